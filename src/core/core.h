@@ -1,0 +1,169 @@
+// Core: the loopback HTTP server and its guard, the per-run token and pages, the outside-command
+// runner with its lenient number parsers and the process-name sanitiser, the JSON settings files,
+// and the exit paths every other subsystem shares.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace core {
+
+// ---- HTTP ------------------------------------------------------------------------------------
+
+struct Request {
+    std::string method;
+    std::string path;   // percent-decoded, without the query
+    std::string query;  // raw, without "?"
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // First value of a header (name compared without letter case); empty when absent.
+    std::string header(std::string_view name) const;
+    // First value of a query parameter, percent-decoded; empty when absent.
+    std::string param(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    void setHeader(const std::string& name, const std::string& value);
+    std::string header(std::string_view name) const;
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+
+// Exact-path routes; "/" also answers every path no other route matches.
+struct Router {
+    std::map<std::string, Handler> routes;
+    void handle(const std::string& path, Handler h) { routes[path] = std::move(h); }
+    void serve(const Request& req, Response& res) const;
+};
+
+// Writes v as the answer: "Content-Type: application/json", the JSON text and a line feed.
+// A value JSON cannot represent leaves the body empty.
+template <class T>
+void writeJSON(Response& res, const T& v) {
+    res.setHeader("Content-Type", "application/json");
+    if (auto s = json::encode(v)) {
+        res.body = std::move(*s);
+        res.body += '\n';
+    }
+}
+
+// Decodes a request body leniently into rec; a missing or broken body leaves zero values.
+template <class T>
+void readBody(const Request& req, T& rec) { (void)json::decode(req.body, rec); }
+
+std::string percentDecode(std::string_view s, bool plusIsSpace);
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+// The per-run token: 36 lower-case hex characters from 18 random bytes ("tx<ns>" without them).
+std::string genToken();
+// The page with the first "__TX_TOKEN__" replaced by token.
+std::string preparePage(std::string_view page, std::string_view token);
+
+// The request guard in front of the router.
+struct Guard {
+    std::string host1, host2;      // "127.0.0.1:port", "localhost:port"
+    std::string origin1, origin2;  // the same behind the plain-HTTP scheme
+    std::string token;
+    const Router* router = nullptr;
+    void serve(const Request& req, Response& res) const;
+};
+Guard makeGuard(const std::string& dashboardURL, const std::string& token, const Router& router);
+
+// The listening socket, opened before anything else so its port is known early.
+struct Listener;
+// Opens 127.0.0.1:0; no value when that fails.
+Listener* openListener();
+int listenerPort(const Listener* l);
+// Serves every connection of the listener on its own thread, forever (runs on a thread of its own).
+void startServer(Listener* l, std::function<void(const Request&, Response&)> handler);
+
+// ---- outside programs ------------------------------------------------------------------------
+
+struct RunResult {
+    std::string output;
+    std::string error;  // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// Runs a program with an 8 s limit, hidden window and empty stdin; standard output only.
+RunResult run(const std::string& program, const std::vector<std::string>& args);
+// The same with standard output and standard error together.
+RunResult runCombined(const std::string& program, const std::vector<std::string>& args);
+// Runner with another limit (the system report's 30 s).
+RunResult runWithLimit(const std::string& program, const std::vector<std::string>& args,
+                       int limitMs, bool combined);
+// "powershell" "-NoProfile" "-ExecutionPolicy" "Bypass" "-Command" script.
+RunResult runPowerShell(const std::string& script);
+std::vector<std::string> powerShellArgs(const std::string& script);
+
+// Lenient parsers for tools' text: bad text gives 0.
+std::int64_t atoi(std::string_view s);
+double atof(std::string_view s);
+std::string trim(std::string_view s);
+std::string toLower(std::string_view s);
+std::string toUpper(std::string_view s);
+// The last non-empty line of a comma-separated answer, split at commas, when it has at least
+// `need` fields; no value otherwise.
+std::optional<std::vector<std::string>> lastCsvFields(std::string_view output, std::size_t need);
+// Lower-case base name without ".exe" when it is safe to put into a command; empty otherwise.
+std::string safeProcName(std::string_view name);
+// Text to zero-terminated UTF-16; empty when the text holds a zero character.
+std::optional<std::u16string> u16(std::string_view s);
+
+// ---- settings files --------------------------------------------------------------------------
+
+// APPDATA/GlintMeter (./GlintMeter without APPDATA), created on every call.
+std::string storeDir();
+std::string storePath(const std::string& file);
+// Writes the indented encoding of v through a temporary file; error text or empty.
+template <class T>
+std::string saveStore(const std::string& file, const T& v) {
+    auto text = json::encodeIndented(v);
+    if (!text) return "cannot encode";
+    return writeStoreText(storePath(file), *text);
+}
+std::string writeStoreText(const std::string& path, const std::string& text);
+// Reads a store file; no value when it cannot be read.
+std::optional<std::string> readStoreText(const std::string& file);
+
+// ---- process-wide values and exit paths -------------------------------------------------------
+
+extern std::string dashboardURL;  // written during start, read without a lock afterwards
+extern std::string apiToken;
+
+// Undoes what the program switched on itself (latency and performance modes).
+void cleanup();
+// Registers the removal of the notification-area icon for the exit sequence.
+void setTrayRemover(std::function<void()> f);
+// Removes the tray icon, runs cleanup, waits pauseMs and ends the process with status 0.
+[[noreturn]] void exitSequence(int pauseMs);
+
+// Routes owned by the core: /api/quit.
+void registerCoreRoutes(Router& r);
+
+// Runs f on a detached thread that swallows every exception.
+void go(std::function<void()> f);
+
+}  // namespace core
+
+namespace core {
+
+// Files carried inside the program ("web/index.html", "ryzenadj/..."); no value when absent.
+std::optional<std::string_view> embeddedFile(std::string_view path);
+// Paths of the carried files that begin with prefix, in name order.
+std::vector<std::string> embeddedFiles(std::string_view prefix);
+
+}  // namespace core

@@ -1,0 +1,126 @@
+// The HTTP/1.1 server: Boost.Beast over a blocking Asio socket, one thread per connection,
+// keep-alive, no time limits. Handlers only ever see core::Request and core::Response.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <thread>
+
+#include "core/core.h"
+
+namespace core {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+struct Listener {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+};
+
+Listener* openListener() {
+    auto* l = new Listener;  // lives for the whole process
+    boost::system::error_code ec;
+    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
+    l->acceptor.open(ep.protocol(), ec);
+    if (!ec) l->acceptor.bind(ep, ec);
+    if (!ec) l->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        delete l;
+        return nullptr;
+    }
+    return l;
+}
+
+int listenerPort(const Listener* l) {
+    boost::system::error_code ec;
+    auto ep = l->acceptor.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+namespace {
+
+Request toRequest(const http::request<http::string_body>& m) {
+    Request r;
+    r.method = std::string(m.method_string());
+    std::string_view target = m.target();
+    auto q = target.find('?');
+    r.path = percentDecode(target.substr(0, q), false);
+    if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
+    for (const auto& f : m) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.body = m.body();
+    return r;
+}
+
+void serveConnection(tcp::socket sock, const std::function<void(const Request&, Response&)>& handler) {
+    boost::beast::flat_buffer buf;
+    for (;;) {
+        boost::system::error_code ec;
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(64u << 20);
+        http::read(sock, buf, parser, ec);
+        if (ec) {
+            if (ec != http::error::end_of_stream && ec != asio::error::eof &&
+                ec != asio::error::connection_reset) {
+                http::response<http::string_body> bad{http::status::bad_request, 11};
+                bad.set(http::field::content_type, "text/plain; charset=utf-8");
+                bad.set(http::field::connection, "close");
+                bad.body() = "400 Bad Request";
+                bad.prepare_payload();
+                http::write(sock, bad, ec);
+            }
+            break;
+        }
+        auto& msg = parser.get();
+        Request req = toRequest(msg);
+        Response res;
+        try {
+            handler(req, res);
+        } catch (...) {
+            res = Response{};
+            res.status = 500;
+        }
+        http::response<http::string_body> out{static_cast<http::status>(res.status), msg.version()};
+        for (const auto& [k, v] : res.headers) out.set(k, v);
+        if (res.header("Content-Type").empty() && !res.body.empty()) out.set(http::field::content_type, "text/plain; charset=utf-8");
+        out.body() = std::move(res.body);
+        out.keep_alive(msg.keep_alive());
+        out.prepare_payload();
+        http::write(sock, out, ec);
+        if (ec || !out.keep_alive()) break;
+    }
+    boost::system::error_code ignored;
+    sock.shutdown(tcp::socket::shutdown_both, ignored);
+    sock.close(ignored);
+}
+
+}  // namespace
+
+void startServer(Listener* l, std::function<void(const Request&, Response&)> handler) {
+    auto h = std::make_shared<std::function<void(const Request&, Response&)>>(std::move(handler));
+    std::thread([l, h] {
+        for (;;) {
+            boost::system::error_code ec;
+            tcp::socket sock(l->io);
+            l->acceptor.accept(sock, ec);
+            if (ec) {
+                if (!l->acceptor.is_open()) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            sock.set_option(tcp::no_delay(true), ec);
+            try {
+                std::thread([s = std::move(sock), h]() mutable {
+                    try {
+                        serveConnection(std::move(s), *h);
+                    } catch (...) {
+                    }
+                }).detach();
+            } catch (...) {
+                // Out of threads: this connection is dropped, the server goes on.
+            }
+        }
+    }).detach();
+}
+
+}  // namespace core

@@ -1,0 +1,56 @@
+// Start-up in its fixed order and the ways the process ends. The listening socket comes first so
+// the address is known before the slow hardware inventory; nothing is served until the token,
+// the pages and the routes exist.
+#include "core/core.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace {
+
+std::string dashboardPage;
+std::string overlayPage;
+
+core::Handler pageHandler(const std::string& page) {
+    return [&page](const core::Request&, core::Response& res) {
+        res.setHeader("Content-Type", "text/html; charset=utf-8");
+        res.body = page;
+    };
+}
+
+}  // namespace
+
+int main() {
+    platform::init();
+
+    // 1-2. Loopback listener on a port of the system's choosing.
+    core::Listener* listener = core::openListener();
+    if (!listener) return 0;
+    core::dashboardURL = "http://127.0.0.1:" + std::to_string(core::listenerPort(listener));
+
+    // 7. Console interrupt and terminate end the process through the exit sequence.
+    platform::watchInterrupts([] { core::exitSequence(0); });
+
+    // 9-10. Token and the two pages carrying it.
+    core::apiToken = core::genToken();
+    dashboardPage = core::preparePage(core::embeddedFile("web/index.html").value_or(""), core::apiToken);
+    overlayPage = core::preparePage(core::embeddedFile("web/overlay.html").value_or(""), core::apiToken);
+
+    // 11. Routes, in the order of the route index.
+    static core::Router router;
+    router.handle("/", pageHandler(dashboardPage));
+    router.handle("/overlay", pageHandler(overlayPage));
+    core::registerCoreRoutes(router);
+
+    // 12-13. The guard in front of the router, then serve.
+    static core::Guard guard = core::makeGuard(core::dashboardURL, core::apiToken, router);
+    core::startServer(listener, [](const core::Request& req, core::Response& res) { guard.serve(req, res); });
+
+    // 14-15. The dashboard window, else a browser app window and the tray.
+    if (shell::openWebview(core::dashboardURL)) {
+        core::cleanup();
+        platform::exitNow(0);
+    }
+    shell::openAppWindow(core::dashboardURL);
+    shell::runTray();
+    return 0;
+}

@@ -1,0 +1,129 @@
+// The one place that knows which operating system runs. Everything here is a plain function over
+// plain structs; failures are values, never exceptions. The win32/ and posix/ backends implement it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Process start-up hook: call first thing in main (signal masks, socket library, ...).
+void init();
+
+// ---- processes -----------------------------------------------------------------------------
+
+struct SpawnResult {
+    bool started = false;      // false: the program could not be started (startError says why)
+    std::string startError;
+    std::string output;        // collected stdout (and stderr when merged), raw bytes
+    int exitCode = 0;          // exit code; 1 when terminated at the deadline
+    bool timedOut = false;
+};
+
+// Full path of an executable: a bare name is looked up on PATH (with PATHEXT on Windows); a name
+// with a directory part is returned unchanged. No value when nothing is found.
+std::optional<std::string> findExecutable(const std::string& name);
+
+// Runs program (a path) with args, window hidden, stdin empty, and waits at most `limit`;
+// past it the program is terminated (its own children are not). Output printed before that is kept.
+SpawnResult spawnHidden(const std::string& program, const std::vector<std::string>& args,
+                        std::chrono::milliseconds limit, bool mergeStderr);
+
+// Starts a program and does not wait for it; true when it started.
+bool startDetached(const std::string& program, const std::vector<std::string>& args);
+
+// A long-running child whose stdout is read line by line (no deadline, window hidden).
+struct LineStream {
+    virtual ~LineStream() = default;
+    // Next line without its line feed; false at end of output. Lines longer than maxLen are
+    // cut to maxLen bytes (the rest of that line is dropped).
+    virtual bool readLine(std::string& line, std::size_t maxLen) = 0;
+    // Waits for the child to end.
+    virtual void wait() = 0;
+};
+std::unique_ptr<LineStream> startLineStream(const std::string& program,
+                                            const std::vector<std::string>& args);
+
+// Windows command-line quoting of one argument so CommandLineToArgvW gives it back unchanged.
+std::string quoteWindowsArg(const std::string& arg);
+
+// ---- process-wide facts and actions ---------------------------------------------------------
+
+std::optional<std::vector<std::uint8_t>> randomBytes(std::size_t n);
+std::uint32_t currentPid();
+std::optional<std::string> executablePath();
+std::string getEnv(const std::string& name);
+
+// Delivers console interrupt (Ctrl+C) and terminate (close, log-off, shutdown; SIGTERM) to
+// handler, on a watcher thread of its own. handler is expected to end the process.
+void watchInterrupts(std::function<void()> handler);
+
+// Ends the process at once: no destructors, no waiting for threads or children.
+[[noreturn]] void exitNow(int code);
+
+// Opens an address in the user's default handler; false when nothing could be started.
+bool openInDefaultHandler(const std::string& url);
+
+// Information message box (Linux: the text on standard output). Returns when dismissed.
+void messageBox(const std::string& caption, const std::string& text);
+
+// ---- files ----------------------------------------------------------------------------------
+
+// Creates a folder and its missing parents; false on failure.
+bool makeDirs(const std::string& path);
+std::optional<std::string> readFile(const std::string& path);
+// Writes a temporary file beside path and renames it over path; error text or empty.
+std::string writeFileReplace(const std::string& path, const std::string& bytes);
+// Joins two path pieces with the platform's separator.
+std::string joinPath(const std::string& a, const std::string& b);
+bool fileExists(const std::string& path);
+
+// ---- telemetry sources ----------------------------------------------------------------------
+
+// Times in 100 ns units, as Windows reports them (kernel time includes idle time).
+struct SystemTimes {
+    std::uint64_t idle = 0, kernel = 0, user = 0;
+};
+std::optional<SystemTimes> systemTimes();
+
+struct ProcessorTimes {
+    std::int64_t idle = 0, kernel = 0, user = 0;  // kernel includes idle
+};
+// Per-processor times for up to n processors; no value when the query failed.
+std::optional<std::vector<ProcessorTimes>> processorTimes(int n);
+
+struct MemoryStatus {
+    std::uint64_t totalPhys = 0, availPhys = 0;  // bytes
+};
+std::optional<MemoryStatus> memoryStatus();
+
+// Logical processors this process may run on.
+int logicalProcessorCount();
+
+// ---- native readings (Linux preview) --------------------------------------------------------
+// Where the Windows product reads a figure through PowerShell or a system tool, the Linux
+// backend can read the same figure natively. On Windows every one of these answers nothing, so
+// the product behaves exactly as its scripts make it.
+
+struct IoTotals {                      // cumulative since boot
+    std::uint64_t diskReadBytes = 0, diskWriteBytes = 0;
+    std::uint64_t netRxBytes = 0, netTxBytes = 0;
+    std::int64_t processes = 0;
+    std::chrono::steady_clock::time_point at{};
+};
+std::optional<IoTotals> nativeIoTotals();
+std::optional<std::int64_t> nativeMaxClockMHz();
+std::optional<std::int64_t> nativeCurrentClockMHz();
+std::optional<std::string> nativeCpuName();
+std::optional<std::string> nativeOsCaption();
+std::optional<std::vector<std::string>> nativeGpuNames();
+std::optional<bool> nativeIsAdmin();
+// A system report in the same JSON shape the Windows report script prints.
+std::optional<std::string> nativeSystemReport();
+
+}  // namespace platform
