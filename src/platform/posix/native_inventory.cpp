@@ -2,9 +2,6 @@
 
 namespace platform {
 
-std::optional<IoTotals> nativeIoTotals() { return std::nullopt; }
-std::optional<std::int64_t> nativeMaxClockMHz() { return std::nullopt; }
-std::optional<std::int64_t> nativeCurrentClockMHz() { return std::nullopt; }
 std::optional<std::string> nativeCpuName() { return std::nullopt; }
 std::optional<std::string> nativeOsCaption() { return std::nullopt; }
 std::optional<std::vector<std::string>> nativeGpuNames() { return std::nullopt; }
