@@ -1,0 +1,159 @@
+"""Starts the built program as a user would, with fresh folders and fake outside programs.
+
+    with Program(fakes={"nvidia-smi": [{"stdout": "..."}]}) as p:
+        status, headers, body = p.get("/api/stats")
+
+The program runs with temporary APPDATA, LOCALAPPDATA and USERPROFILE, TX_FAKE_DIR holding the
+fakes' rules and logs, and a PATH of tests/fakes plus the system folders. Its address comes from
+LOCALAPPDATA/TRAXELON/dashboard-url.txt and its token from the served page.
+"""
+import http.client
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SOURCE = os.environ.get("TX_SOURCE", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+BINARY = os.environ.get("TX_BINARY", os.path.join(SOURCE, "build", "linux", "traxelon"))
+FAKES = os.path.join(SOURCE, "tests", "fakes")
+
+
+class Program:
+    def __init__(self, fakes=None, env=None, path=None, start=True):
+        self.dir = tempfile.mkdtemp(prefix="tx-e2e-")
+        self.appdata = os.path.join(self.dir, "appdata")
+        self.localappdata = os.path.join(self.dir, "localappdata")
+        self.userprofile = os.path.join(self.dir, "user")
+        self.fakedir = os.path.join(self.dir, "fakes")
+        for d in (self.appdata, self.localappdata, self.userprofile, self.fakedir):
+            os.makedirs(d)
+        # The opener must never start a real browser during tests.
+        self.set_fake("xdg-open", [{"exit": 0}])
+        for name, rules in (fakes or {}).items():
+            self.set_fake(name, rules)
+        self.env = {
+            "APPDATA": self.appdata,
+            "LOCALAPPDATA": self.localappdata,
+            "USERPROFILE": self.userprofile,
+            "TX_FAKE_DIR": self.fakedir,
+            "PATH": path if path is not None else FAKES + ":/usr/bin:/bin",
+            "HOME": self.userprofile,
+            "LANG": "C.UTF-8",
+        }
+        self.env.update(env or {})
+        self.proc = None
+        self.url = None
+        self.port = None
+        self.token = None
+        if start:
+            try:
+                self.start()
+            except BaseException:
+                self.stop()
+                raise
+
+    # ---- fakes ----------------------------------------------------------------------------
+    def set_fake(self, name, rules):
+        with open(os.path.join(self.fakedir, name + ".json"), "w", encoding="utf-8") as f:
+            json.dump(rules, f)
+
+    def calls(self, name):
+        """Argument lists of every call the fake received so far."""
+        try:
+            with open(os.path.join(self.fakedir, name + ".log"), encoding="utf-8") as f:
+                return [json.loads(line)["argv"] for line in f if line.strip()]
+        except OSError:
+            return []
+
+    # ---- life ------------------------------------------------------------------------------
+    def start(self, timeout=20):
+        url_file = os.path.join(self.localappdata, "TRAXELON", "dashboard-url.txt")
+        self.stdout_path = os.path.join(self.dir, "stdout.txt")
+        self.stdout = open(self.stdout_path, "wb")
+        self.proc = subprocess.Popen([BINARY], cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=self.stdout, stderr=subprocess.STDOUT)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(url_file):
+                with open(url_file, encoding="utf-8") as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    self.url = text[:-1]
+                    break
+            if self.proc.poll() is not None:
+                raise AssertionError("program ended early with status %s" % self.proc.returncode)
+            time.sleep(0.05)
+        else:
+            raise AssertionError("no dashboard-url.txt after %ss" % timeout)
+        self.port = int(self.url.rsplit(":", 1)[1])
+        self.host = "127.0.0.1:%d" % self.port
+        status, _, body = self.request("GET", "/", token=False)
+        m = re.search(rb'const TX_TOKEN = "([^"]*)"', body)
+        if status != 200 or not m:
+            raise AssertionError("no token in the served page")
+        self.token = m.group(1).decode()
+        return self
+
+    def request(self, method, path, body=None, headers=None, token=True, host=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        h = {"Host": host if host is not None else self.host}
+        if token and self.token:
+            h["X-TX-Token"] = self.token
+        h.update(headers or {})
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode()
+            h.setdefault("Content-Type", "application/json")
+        try:
+            conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            for k, v in h.items():
+                conn.putheader(k, v)
+            conn.endheaders(body)
+            r = conn.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            conn.close()
+
+    def get(self, path, **kw):
+        return self.request("GET", path, **kw)
+
+    def get_json(self, path, **kw):
+        status, headers, body = self.request("GET", path, **kw)
+        if status != 200:
+            raise AssertionError("%s answered %s: %r" % (path, status, body[:200]))
+        return json.loads(body)
+
+    def wait_for(self, predicate, timeout=15, interval=0.1, what="condition"):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            last = predicate()
+            if last:
+                return last
+            time.sleep(interval)
+        raise AssertionError("timed out waiting for %s (last: %r)" % (what, last))
+
+    def wait_exit(self, timeout=10):
+        return self.proc.wait(timeout=timeout)
+
+    def output(self):
+        self.stdout.flush()
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+        if getattr(self, "stdout", None):
+            self.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

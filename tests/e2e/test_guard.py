@@ -1,0 +1,134 @@
+"""The request guard, the token and the pages, seen from outside."""
+import signal
+import time
+import unittest
+
+from harness import Program
+
+
+class GuardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.p = Program()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.p.stop()
+
+    def assertForbidden(self, answer, text):
+        status, headers, body = answer
+        self.assertEqual(status, 403)
+        self.assertEqual(body, (text + "\n").encode())
+        self.assertEqual(headers["content-type"], "text/plain; charset=utf-8")
+        self.assertEqual(headers["x-content-type-options"], "nosniff")
+
+    def test_host_rule_applies_to_every_path(self):
+        p = self.p
+        bad_hosts = ["LOCALHOST:%d" % p.port, "[::1]:%d" % p.port, "127.0.0.1:%d" % (p.port + 1),
+                     "127.0.0.1", "localhost", "evil.example:%d" % p.port, ""]
+        for host in bad_hosts:
+            for path in ("/", "/overlay", "/api/quit", "/api/stats"):
+                with self.subTest(host=host, path=path):
+                    self.assertForbidden(p.get(path, host=host), "forbidden host")
+        status, headers, body = p.get("/", host="localhost:%d" % p.port, token=False)
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
+
+    def test_fetch_metadata_and_origin_only_guard_the_api(self):
+        p = self.p
+        for site in ("same-site", "cross-site"):
+            with self.subTest(site=site):
+                self.assertForbidden(p.get("/api/quit-not", headers={"Sec-Fetch-Site": site}), "forbidden")
+                self.assertEqual(p.get("/", headers={"Sec-Fetch-Site": site})[0], 200)
+                self.assertEqual(p.get("/overlay", headers={"Sec-Fetch-Site": site})[0], 200)
+        for site in ("same-origin", "none", ""):
+            with self.subTest(site=site):
+                self.assertEqual(p.get("/api/nothing", headers={"Sec-Fetch-Site": site})[0], 200)
+        for origin in ("null", "https://127.0.0.1:%d" % p.port, "http://127.0.0.1:%d" % (p.port + 1),
+                       "http://evil.example"):
+            with self.subTest(origin=origin):
+                self.assertForbidden(p.get("/api/nothing", headers={"Origin": origin}), "forbidden")
+        for origin in ("http://127.0.0.1:%d" % p.port, "http://localhost:%d" % p.port):
+            with self.subTest(origin=origin):
+                self.assertEqual(p.get("/api/nothing", headers={"Origin": origin})[0], 200)
+
+    def test_token(self):
+        p = self.p
+        self.assertForbidden(p.get("/api/stats", token=False), "forbidden")
+        self.assertForbidden(p.get("/api/stats", token=False, headers={"X-TX-Token": p.token.upper()}), "forbidden")
+        self.assertForbidden(p.get("/api/stats", token=False, headers={"X-TX-Token": p.token[:-1]}), "forbidden")
+        self.assertForbidden(p.get("/api/stats", token=False, headers={"X-TX-Token": "__TX_TOKEN__"}), "forbidden")
+        self.assertRegex(p.token, r"^[0-9a-f]{36}$")
+        # A trailing slash is another path: it needs the token and, carrying it, gets the page.
+        self.assertForbidden(p.get("/api/quit/", token=False), "forbidden")
+        status, headers, body = p.get("/api/quit/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"<title>TRAXELON Dashboard</title>", body)
+
+    def test_router_falls_back_to_the_dashboard(self):
+        p = self.p
+        # A path written in capitals is not under /api/: only the Host rule applies.
+        status, _, body = p.get("/API/STATS", token=False)
+        self.assertEqual(status, 200)
+        self.assertIn(b"TRAXELON Dashboard", body)
+        for method in ("GET", "POST", "PUT", "DELETE"):
+            with self.subTest(method=method):
+                status, _, body = p.request(method, "/some/where?x=1", token=False)
+                self.assertEqual(status, 200)
+                self.assertIn(p.token.encode(), body)
+        status, _, body = p.get("/overlay", token=False)
+        self.assertIn(b"<title>TRAXELON-OVERLAY</title>", body)
+        self.assertIn(('const TX_TOKEN = "%s"' % p.token).encode(), body)
+        self.assertNotIn(b"__TX_TOKEN__", body)
+
+    def test_malformed_requests_touch_only_their_connection(self):
+        import socket
+        p = self.p
+        for raw in (b"GARBAGE\r\n\r\n", b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 99\r\n\r\nabc",
+                    b"\x00\xff" * 100):
+            s = socket.create_connection(("127.0.0.1", p.port), timeout=5)
+            s.sendall(raw)
+            s.close()
+        self.assertEqual(p.get("/")[0], 200)
+
+
+class LifeTest(unittest.TestCase):
+    def test_tokens_differ_between_runs_and_old_tokens_fail(self):
+        with Program() as a, Program() as b:
+            self.assertNotEqual(a.port, b.port)
+            self.assertNotEqual(a.token, b.token)
+            status = b.get("/api/stats", token=False, headers={"X-TX-Token": a.token})[0]
+            self.assertEqual(status, 403)
+
+    def test_quit_answers_then_ends_with_status_0(self):
+        for method in ("GET", "POST", "PATCH"):
+            with self.subTest(method=method), Program() as p:
+                status, headers, body = p.request(method, "/api/quit", token=False)
+                self.assertEqual((status, body), (200, b""))
+                self.assertEqual(p.wait_exit(5), 0)
+
+    def test_quit_still_checks_host_and_origin(self):
+        with Program() as p:
+            self.assertEqual(p.get("/api/quit", token=False, headers={"Origin": "null"})[0], 403)
+            self.assertEqual(p.get("/api/quit", token=False, host="localhost")[0], 403)
+            time.sleep(0.3)
+            self.assertIsNone(p.proc.poll())
+
+    def test_interrupt_and_terminate_end_with_status_0(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(sig=sig), Program() as p:
+                p.proc.send_signal(sig)
+                self.assertEqual(p.wait_exit(5), 0)
+
+    def test_without_a_default_handler_the_address_is_shown(self):
+        with Program() as p:
+            self.assertEqual(p.wait_for(lambda: p.calls("xdg-open"), what="xdg-open"), [[p.url]])
+        with Program(path="/nonexistent-dir") as p:
+            p.wait_for(lambda: "dashboard-url.txt" in p.output(), what="message")
+            out = p.output()
+            self.assertIn("Open this address in your browser to see the dashboard:\n\n" + p.url + "\n\n", out)
+            self.assertTrue(out.startswith("TRAXELON is running in the system tray.\n\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
