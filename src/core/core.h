@@ -128,6 +128,8 @@ std::optional<std::u16string> u16(std::string_view s);
 // APPDATA/GlintMeter (./GlintMeter without APPDATA), created on every call.
 std::string storeDir();
 std::string storePath(const std::string& file);
+// Writes text to a store file through a temporary file in the same folder; error text or empty.
+std::string writeStoreText(const std::string& path, const std::string& text);
 // Writes the indented encoding of v through a temporary file; error text or empty.
 template <class T>
 std::string saveStore(const std::string& file, const T& v) {
@@ -135,9 +137,27 @@ std::string saveStore(const std::string& file, const T& v) {
     if (!text) return "cannot encode";
     return writeStoreText(storePath(file), *text);
 }
-std::string writeStoreText(const std::string& path, const std::string& text);
 // Reads a store file; no value when it cannot be read.
 std::optional<std::string> readStoreText(const std::string& file);
+// Decodes a store file into a fresh value; no value when the file is missing or any part of it
+// does not decode (for stores that replace their copy only on a clean read).
+template <class T>
+std::optional<T> loadStoreFresh(const std::string& file) {
+    auto text = readStoreText(file);
+    if (!text) return std::nullopt;
+    T fresh{};
+    if (!json::decode(*text, fresh).empty()) return std::nullopt;
+    return fresh;
+}
+// Decodes a store file straight into target: whatever decodes is kept, text that is not JSON
+// leaves target as it was. False when the file could not be read.
+template <class T>
+bool loadStoreInto(const std::string& file, T& target) {
+    auto text = readStoreText(file);
+    if (!text) return false;
+    (void)json::decode(*text, target);
+    return true;
+}
 
 // ---- process-wide values and exit paths -------------------------------------------------------
 

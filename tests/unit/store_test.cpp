@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/core.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Pref {
+    std::string Mode;
+    std::optional<std::vector<std::string>> Keep;
+};
+
+namespace fs = std::filesystem;
+
+struct TempAppData : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tx-store-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        setenv("APPDATA", dir.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void put(const std::string& name, const std::string& text) {
+        std::ofstream(core::storePath(name), std::ios::binary) << text;
+    }
+};
+
+}  // namespace
+
+template <>
+struct json::Record<Pref> {
+    static constexpr auto fields = std::make_tuple(field("mode", &Pref::Mode), field("keep", &Pref::Keep));
+};
+
+TEST_F(TempAppData, FolderIsMadeOnUseAndFollowsAppData) {
+    EXPECT_EQ(core::storePath("x.json"), (dir / "GlintMeter" / "x.json").string());
+    EXPECT_TRUE(fs::is_directory(dir / "GlintMeter"));
+    unsetenv("APPDATA");
+    EXPECT_EQ(core::storePath("x.json"), "./GlintMeter/x.json");
+    fs::remove_all("GlintMeter");
+}
+
+TEST_F(TempAppData, SaveWritesTheIndentedFormWholeAndReadsBack) {
+    Pref p{"game", std::vector<std::string>{"a<b"}};
+    EXPECT_EQ(core::saveStore("prefs.json", p), "");
+    auto text = core::readStoreText("prefs.json");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "{\n  \"mode\": \"game\",\n  \"keep\": [\n    \"a\\u003cb\"\n  ]\n}");
+    EXPECT_EQ((fs::status(core::storePath("prefs.json")).permissions() & fs::perms::all),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    auto back = core::loadStoreFresh<Pref>("prefs.json");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Keep->at(0), "a<b");
+    // Nothing but the store itself is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "GlintMeter"), fs::directory_iterator{}), 1);
+
+    // The folder deleted while running: the next save makes it again.
+    fs::remove_all(dir / "GlintMeter");
+    EXPECT_EQ(core::saveStore("prefs.json", p), "");
+    EXPECT_TRUE(core::loadStoreFresh<Pref>("prefs.json"));
+}
+
+TEST_F(TempAppData, BrokenFilesLoadLeniently) {
+    EXPECT_FALSE(core::loadStoreFresh<Pref>("missing.json"));
+    put("broken.json", "{not json");
+    EXPECT_FALSE(core::loadStoreFresh<Pref>("broken.json"));
+    put("typed.json", R"({"mode":"x","keep":"notalist"})");
+    EXPECT_FALSE(core::loadStoreFresh<Pref>("typed.json"));
+
+    Pref into{"before", std::nullopt};
+    EXPECT_TRUE(core::loadStoreInto("typed.json", into));
+    EXPECT_EQ(into.Mode, "x");  // what decoded is kept
+    Pref untouched{"before", std::nullopt};
+    core::loadStoreInto("broken.json", untouched);
+    EXPECT_EQ(untouched.Mode, "before");
+    put("null.json", "null");
+    std::vector<Pref> list{{"old", std::nullopt}};
+    core::loadStoreInto("null.json", list);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(TempAppData, ConcurrentSavesAlwaysLeaveOneWholeEncoding) {
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+        ts.emplace_back([t] {
+            for (int i = 0; i < 50; ++i)
+                core::saveStore("race.json", Pref{std::string(1000 * (t + 1), 'a' + static_cast<char>(t)), std::nullopt});
+        });
+    for (auto& t : ts) t.join();
+    EXPECT_TRUE(core::loadStoreFresh<Pref>("race.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "GlintMeter"), fs::directory_iterator{}), 1);
+}
