@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "telemetry/telemetry.h"
 
 namespace {
 
@@ -30,6 +31,11 @@ int main() {
     // 7. Console interrupt and terminate end the process through the exit sequence.
     platform::watchInterrupts([] { core::exitSequence(0); });
 
+    // 8. Background tasks, each on its own thread, in this order.
+    core::go(telemetry::gpuLoop);
+    core::go(telemetry::cpuRamLoop);
+    core::go(telemetry::extraLoop);
+
     // 9-10. Token and the two pages carrying it.
     core::apiToken = core::genToken();
     dashboardPage = core::preparePage(core::embeddedFile("web/index.html").value_or(""), core::apiToken);
@@ -39,6 +45,7 @@ int main() {
     static core::Router router;
     router.handle("/", pageHandler(dashboardPage));
     router.handle("/overlay", pageHandler(overlayPage));
+    telemetry::registerTelemetryRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
