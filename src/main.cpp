@@ -28,8 +28,16 @@ int main() {
     if (!listener) return 0;
     core::dashboardURL = "http://127.0.0.1:" + std::to_string(core::listenerPort(listener));
 
+    // 3-4. Hardware inventory and tier (the socket exists; early connections wait in its queue).
+
+    // 5. Settings stores.
+
+    // 6. dashboardURL is published above, before any reader starts.
+
     // 7. Console interrupt and terminate end the process through the exit sequence.
     platform::watchInterrupts([] { core::exitSequence(0); });
+
+    // 8. Background tasks, in this order, none waited for.
 
     // 8. Background tasks, each on its own thread, in this order.
     core::go(telemetry::gpuLoop);
