@@ -37,8 +37,6 @@ int main() {
     // 7. Console interrupt and terminate end the process through the exit sequence.
     platform::watchInterrupts([] { core::exitSequence(0); });
 
-    // 8. Background tasks, in this order, none waited for.
-
     // 8. Background tasks, each on its own thread, in this order.
     core::go(telemetry::gpuLoop);
     core::go(telemetry::cpuRamLoop);
