@@ -1,0 +1,156 @@
+// Starts the built program the way a user would, with fresh folders and fake outside programs,
+// and opens its pages in headless Chromium.
+//
+//   const prog = await startProgram({ fakes: { 'nvidia-smi': [{ stdout: '...' }] } });
+//   const { page } = await openPage(browser, prog, '/');
+//   ...
+//   await prog.stop();
+//
+// The program gets temporary APPDATA, LOCALAPPDATA and USERPROFILE, TX_FAKE_DIR with the fakes'
+// rules and logs, and a PATH of tests/fakes plus the system folders. Its address comes from
+// LOCALAPPDATA/TRAXELON/dashboard-url.txt and its token from the served page.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const SOURCE = process.env.TX_SOURCE || resolve(here, '..', '..');
+export const BINARY = process.env.TX_BINARY || join(SOURCE, 'build', 'linux', 'traxelon');
+export const OUT = process.env.TX_OUT || join(SOURCE, 'tests', 'browser', 'output');
+const FAKES = join(SOURCE, 'tests', 'fakes');
+
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+// Polls fn until it returns something truthy; the limit only guards against a hang.
+export async function until(fn, what = 'condition', timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    last = await fn();
+    if (last) return last;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(50);
+  }
+}
+
+export async function startProgram({ fakes = {} } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'tx-browser-'));
+  const d = name => { const p = join(dir, name); mkdirSync(p); return p; };
+  const appdata = d('appdata'), localappdata = d('localappdata'), user = d('user'), fakedir = d('fakes');
+  const setFake = (name, rules) => writeFileSync(join(fakedir, name + '.json'), JSON.stringify(rules));
+  // The opener must never start a real browser during tests.
+  setFake('xdg-open', [{ exit: 0 }]);
+  for (const [name, rules] of Object.entries(fakes)) setFake(name, rules);
+
+  const proc = spawn(BINARY, [], {
+    cwd: dir,
+    env: {
+      APPDATA: appdata, LOCALAPPDATA: localappdata, USERPROFILE: user, TX_FAKE_DIR: fakedir,
+      PATH: `${FAKES}:/usr/bin:/bin`, HOME: user, LANG: 'C.UTF-8',
+    },
+    stdio: ['ignore', 'ignore', 'ignore'],
+  });
+  const exited = new Promise(res => proc.on('exit', (code, signal) => res({ code, signal })));
+  let done = null;
+  exited.then(r => { done = r; });
+
+  const prog = {
+    dir, proc, exited, setFake,
+    get status() { return done; },
+    calls(name) {
+      const p = join(fakedir, name + '.log');
+      if (!existsSync(p)) return [];
+      return readFileSync(p, 'utf8').split('\n').filter(Boolean).map(l => JSON.parse(l).argv);
+    },
+    async stop() {
+      if (!done) { proc.kill('SIGKILL'); await exited; }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  try {
+    const urlFile = join(localappdata, 'TRAXELON', 'dashboard-url.txt');
+    await until(() => {
+      if (done) throw new Error(`program ended early: ${JSON.stringify(done)}`);
+      if (!existsSync(urlFile)) return false;
+      const text = readFileSync(urlFile, 'utf8');
+      return text.endsWith('\n') && text.slice(0, -1);
+    }, 'dashboard-url.txt');
+    prog.url = readFileSync(urlFile, 'utf8').slice(0, -1);
+    const page = await (await fetch(prog.url + '/')).text();
+    const m = /const TX_TOKEN = "([^"]*)";/.exec(page);
+    if (!m) throw new Error('no token in the served page');
+    prog.token = m[1];
+  } catch (e) {
+    await prog.stop();
+    throw e;
+  }
+  return prog;
+}
+
+export async function launchBrowser() {
+  // launch() gives every run a fresh, temporary user-data-dir of its own.
+  return chromium.launch({
+    executablePath: process.env.TX_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Opens path of the program in a fresh context. `storage` is put into the page's local storage
+// before its script runs (what an earlier visit would have left); `clock` installs the fake clock
+// at that time first; `before(page)` runs before the navigation (routes, listeners).
+export async function openPage(browser, prog, path = '/', { storage, clock, before, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1180, height: 900 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', e => errors.push(String(e)));
+  if (storage) {
+    await context.addInitScript(s => {
+      if (!sessionStorage.getItem('__seeded')) {
+        for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
+        sessionStorage.setItem('__seeded', '1');
+      }
+    }, storage);
+  }
+  if (clock !== undefined) await page.clock.install({ time: clock });
+  if (before) await before(page);
+  await page.goto(prog.url + path);
+  return { context, page, errors };
+}
+
+// Answers /api/stats from the test: set `answer.body` (any JSON value, or a string sent as is).
+export async function routeStats(page, answer, path = '**/api/stats') {
+  answer.count = 0;
+  await page.route(path, route => {
+    answer.count++;
+    const b = answer.body;
+    return route.fulfill({
+      status: 200,
+      contentType: typeof b === 'string' ? 'text/html' : 'application/json',
+      body: typeof b === 'string' ? b : JSON.stringify(b),
+    });
+  });
+}
+
+export function outFile(name) {
+  mkdirSync(OUT, { recursive: true });
+  return join(OUT, name);
+}
+
+// A stats answer as the server writes it; parts replace whole records.
+export function statsAnswer(parts = {}) {
+  return Object.assign({
+    time: '14:03:27',
+    gpu: { present: true, name: 'NVIDIA GeForce RTX 4070', tempC: 52, loadPct: 37, vramUsedMB: 2310, vramTotalMB: 12282,
+      coreClkMHz: 2610, memClkMHz: 10501, powerW: 63.47, fanPct: 30, source: 'nvidia' },
+    cpu: { totalPct: 25, cores: [10, 20, 30, 40] },
+    ram: { usedMB: 8192, totalMB: 16384 },
+    extra: { cpuClockMHz: 4032, cpuPerfPct: 112, diskReadMBs: 1, diskWriteMBs: 0, netDownMbps: 1, netUpMbps: 0.25, procs: 250 },
+  }, parts);
+}
+
+export const text = (page, sel) => page.locator(sel).first().textContent();
