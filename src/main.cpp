@@ -1,6 +1,7 @@
 // Start-up in its fixed order and the ways the process ends. The listening socket comes first so
 // the address is known before the slow hardware inventory; nothing is served until the token,
 // the pages and the routes exist.
+#include "advice/advice.h"
 #include "core/core.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -29,6 +30,9 @@ int main() {
     core::dashboardURL = "http://127.0.0.1:" + std::to_string(core::listenerPort(listener));
 
     // 3-4. Hardware inventory and tier (the socket exists; early connections wait in its queue).
+    advice::specs = advice::detectSpecs();
+    advice::specs.Tier = advice::classify().Tier;
+    telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
 
@@ -40,6 +44,7 @@ int main() {
     // 8. Background tasks, each on its own thread, in this order.
     core::go(telemetry::gpuLoop);
     core::go(telemetry::cpuRamLoop);
+    core::go(advice::gatherSysInfo);
     core::go(telemetry::extraLoop);
 
     // 9-10. Token and the two pages carrying it.
@@ -52,6 +57,7 @@ int main() {
     router.handle("/", pageHandler(dashboardPage));
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
+    advice::registerHardwareRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
