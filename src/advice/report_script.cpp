@@ -4,8 +4,9 @@
 //   which ConvertTo-Json writes as arrays for one element and for none alike (only pipeline input
 //   is unrolled).
 // - GB is 1GB (2^30) and MB is 1MB (2^20); [math]::Round rounds ties to even.
-// - Get-CimInstance hands dates over as DateTime; DateText turns them back into the CIM datetime
-//   text (yyyymmddHHMMSS.ffffff and the UTC offset in minutes), '' when unknown.
+// - Get-CimInstance hands dates over as DateTime; UtcDateText and LocalDateText turn them back
+//   into the CIM datetime text (yyyymmddHHMMSS.ffffff and the UTC offset in minutes), '' when
+//   unknown.
 // - Properties of a missing object read as $null, which ConvertTo-Json writes as null.
 // The script holds no double quotes, so it passes through the command line untouched.
 #include "advice/advice.h"
@@ -49,9 +50,21 @@ function Joined($values) {
     return (@($values) -join ', ')
 }
 
-function DateText($when) {
+# Firmware and driver dates: WMI keeps them as midnight UTC, so they go back to UTC (a local
+# clock west of Greenwich would otherwise show the day before).
+function UtcDateText($when) {
     if ($null -eq $when) { return '' }
     if ($when -is [string]) { return $when }
+    if ($when.Kind -eq [DateTimeKind]::Local) { $when = $when.ToUniversalTime() }
+    $stamp = $when.ToString('yyyyMMddHHmmss.ffffff', [Globalization.CultureInfo]::InvariantCulture)
+    return $stamp + '+000'
+}
+
+# Boot and installation times: WMI gives them in local time with the local offset.
+function LocalDateText($when) {
+    if ($null -eq $when) { return '' }
+    if ($when -is [string]) { return $when }
+    if ($when.Kind -eq [DateTimeKind]::Utc) { $when = $when.ToLocalTime() }
     $invariant = [Globalization.CultureInfo]::InvariantCulture
     $stamp = $when.ToString('yyyyMMddHHmmss.ffffff', $invariant)
     $offset = [int][TimeZoneInfo]::Local.GetUtcOffset($when).TotalMinutes
@@ -106,7 +119,7 @@ $boardInfo = [ordered]@{
     manufacturer = $baseBoard.Manufacturer
     product = $baseBoard.Product
     bios = $bios.SMBIOSBIOSVersion
-    biosDate = (DateText $bios.ReleaseDate)
+    biosDate = (UtcDateText $bios.ReleaseDate)
     secureBoot = $secureBoot
 }
 
@@ -115,9 +128,9 @@ $osInfo = [ordered]@{
     version = $os.Version
     build = $os.BuildNumber
     arch = $os.OSArchitecture
-    booted = (DateText $os.LastBootUpTime)
+    booted = (LocalDateText $os.LastBootUpTime)
     uptimeHours = $uptimeHours
-    installed = (DateText $os.InstallDate)
+    installed = (LocalDateText $os.InstallDate)
 }
 
 $memoryList = @(foreach ($module in $modules) {
@@ -137,7 +150,7 @@ $gpuList = @(foreach ($adapter in $adapters) {
     [ordered]@{
         name = $adapter.Name
         driver = $adapter.DriverVersion
-        driverDate = (DateText $adapter.DriverDate)
+        driverDate = (UtcDateText $adapter.DriverDate)
         vramMB = (MBWhole $adapter.AdapterRAM)
         mode = $adapter.VideoModeDescription
         curW = $adapter.CurrentHorizontalResolution
