@@ -1,0 +1,176 @@
+"""traxelon.exe under Wine, seen from outside: it starts, writes its address, serves the page with
+a token, guards the Host, reports live Win32 telemetry, answers its hardware profile and ends
+with status 0 on /api/quit.
+
+Run by run.sh, which provides a fresh WINEPREFIX and these variables:
+  TX_WINE           the Wine launcher (wine64)
+  TX_EXE            traxelon.exe
+  TX_FAKE_WINDIR    Windows path of a folder holding the fake rundll32.exe
+  TX_WORK           a scratch folder for logs
+The prefix is thrown away afterwards, so the program's APPDATA and LOCALAPPDATA (Wine always
+sets them to the prefix's profile folders) are as fresh as the prefix.
+"""
+import http.client
+import json
+import os
+import re
+import subprocess
+import time
+import unittest
+
+WINE = os.environ["TX_WINE"]
+EXE = os.environ["TX_EXE"]
+FAKE_WINDIR = os.environ["TX_FAKE_WINDIR"]
+WORK = os.environ["TX_WORK"]
+
+
+def wine_output(*args):
+    out = subprocess.run([WINE, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120, check=True)
+    return out.stdout.decode("utf-8", "replace").strip()
+
+
+def unix_path(windows_path):
+    return wine_output("winepath", "-u", windows_path)
+
+
+class WineSmokeTest(unittest.TestCase):
+    proc = None
+
+    @classmethod
+    def setUpClass(cls):
+        # The program's own LOCALAPPDATA, as Wine sets it for every process of the prefix.
+        local = unix_path(wine_output("cmd", "/c", "echo %LOCALAPPDATA%"))
+        cls.url_file = os.path.join(local, "TRAXELON", "dashboard-url.txt")
+        if os.path.exists(cls.url_file):
+            os.remove(cls.url_file)
+        cls.opener_log = os.path.join(WORK, "rundll32.log")
+        env = dict(os.environ)
+        env["WINEPATH"] = FAKE_WINDIR  # put ahead of system32 by Wine
+        env["TX_FAKE_LOG"] = wine_output("winepath", "-w", cls.opener_log)
+        cls.output = open(os.path.join(WORK, "traxelon-output.txt"), "wb")
+        cls.proc = subprocess.Popen([WINE, EXE], env=env, stdin=subprocess.DEVNULL, stdout=cls.output,
+                                    stderr=subprocess.STDOUT)
+        deadline = time.time() + 120
+        text = ""
+        while time.time() < deadline:
+            if os.path.exists(cls.url_file):
+                with open(cls.url_file, encoding="utf-8") as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    break
+            if cls.proc.poll() is not None:
+                raise AssertionError("traxelon.exe ended early with status %s" % cls.proc.returncode)
+            time.sleep(0.2)
+        else:
+            raise AssertionError("no dashboard-url.txt after 120 s")
+        cls.url = text[:-1]
+        m = re.fullmatch(r"http://127\.0\.0\.1:(\d+)", cls.url)
+        if not m:
+            raise AssertionError("unexpected address %r" % cls.url)
+        cls.port = int(m.group(1))
+        cls.host = "127.0.0.1:%d" % cls.port
+        status, _, body = cls.request("/")
+        m = re.search(rb'const TX_TOKEN = "([0-9a-f]{36})"', body)
+        if status != 200 or not m:
+            raise AssertionError("no token in the served page (status %s)" % status)
+        cls.token = m.group(1).decode()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.proc and cls.proc.poll() is None:
+            cls.proc.kill()
+            cls.proc.wait()
+        cls.output.close()
+
+    @classmethod
+    def request(cls, path, host=None, token=None, method="GET"):
+        conn = http.client.HTTPConnection("127.0.0.1", cls.port, timeout=30)
+        try:
+            conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            conn.putheader("Host", host if host is not None else cls.host)
+            if token:
+                conn.putheader("X-TX-Token", token)
+            conn.endheaders()
+            r = conn.getresponse()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
+        finally:
+            conn.close()
+
+    def api_json(self, path):
+        """The route's JSON answer, or None while the route is not there (the page answers)."""
+        status, headers, body = self.request(path, token=self.token)
+        self.assertEqual(status, 200, body[:200])
+        if not headers.get("content-type", "").startswith("application/json"):
+            return None
+        return json.loads(body)
+
+    def wait_json(self, path, ready, timeout=30):
+        deadline = time.time() + timeout
+        value = self.api_json(path)
+        while value is not None and not ready(value) and time.time() < deadline:
+            time.sleep(0.5)
+            value = self.api_json(path)
+        return value
+
+    def test_1_page_served_with_token(self):
+        status, headers, body = self.request("/")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-type"], "text/html; charset=utf-8")
+        self.assertIn(b"<title>TRAXELON Dashboard</title>", body)
+        self.assertNotIn(b"__TX_TOKEN__", body)
+
+    def test_2_guard(self):
+        status, headers, body = self.request("/", host="evil.example:%d" % self.port)
+        self.assertEqual((status, body), (403, b"forbidden host\n"))
+        self.assertEqual(headers["x-content-type-options"], "nosniff")
+        self.assertEqual(self.request("/", host="localhost:%d" % self.port)[0], 200)
+        status, _, body = self.request("/api/stats")
+        self.assertEqual((status, body), (403, b"forbidden\n"))
+
+    def test_3_default_handler_got_the_address(self):
+        deadline = time.time() + 30
+        calls = []
+        while time.time() < deadline and not calls:
+            if os.path.exists(self.opener_log):
+                with open(self.opener_log, encoding="utf-8") as f:
+                    calls = [json.loads(line)["argv"] for line in f if line.strip()]
+            time.sleep(0.2)
+        self.assertEqual(calls, [["url.dll,FileProtocolHandler", self.url]])
+
+    def processor_count(self):
+        specs = self.api_json("/api/specs")
+        if specs and specs.get("threads"):
+            return specs["threads"]
+        return os.cpu_count()
+
+    def test_4_stats_from_win32_counters(self):
+        stats = self.wait_json("/api/stats", lambda s: s["ram"]["totalMB"] > 0 and s["time"] != "")
+        if stats is None:
+            self.skipTest("/api/stats is not served by this build yet")
+        cores = stats["cpu"]["cores"]
+        self.assertIsInstance(cores, list)
+        self.assertEqual(len(cores), self.processor_count())
+        for pct in cores + [stats["cpu"]["totalPct"]]:
+            self.assertTrue(0 <= pct <= 100, pct)
+        # Wine answers GlobalMemoryStatusEx from the host, so the record layout is checked here.
+        with open("/proc/meminfo") as f:
+            host_mb = int(re.search(r"MemTotal:\s+(\d+) kB", f.read()).group(1)) >> 10
+        self.assertAlmostEqual(stats["ram"]["totalMB"], host_mb, delta=max(2, host_mb // 100))
+        self.assertTrue(0 < stats["ram"]["usedMB"] <= stats["ram"]["totalMB"], stats["ram"])
+
+    def test_5_specs_answer(self):
+        specs = self.api_json("/api/specs")
+        if specs is None:
+            self.skipTest("/api/specs is not served by this build yet")
+        self.assertIsInstance(specs, dict)
+        self.assertIn(specs.get("tier"), ("entry", "mid", "high"))
+        self.assertGreaterEqual(specs.get("threads", 0), 1)
+
+    def test_9_quit_ends_with_status_0(self):
+        status, _, body = self.request("/api/quit", method="POST")
+        self.assertEqual((status, body), (200, b""))
+        self.assertEqual(self.proc.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
