@@ -53,7 +53,10 @@ export async function startProgram({ fakes = {} } = {}) {
     },
     stdio: ['ignore', 'ignore', 'ignore'],
   });
-  const exited = new Promise(res => proc.on('exit', (code, signal) => res({ code, signal })));
+  const exited = new Promise(res => {
+    proc.on('exit', (code, signal) => res({ code, signal }));
+    proc.on('error', error => res({ code: null, signal: null, error: String(error) }));
+  });
   let done = null;
   exited.then(r => { done = r; });
 
@@ -154,3 +157,32 @@ export function statsAnswer(parts = {}) {
 }
 
 export const text = (page, sel) => page.locator(sel).first().textContent();
+
+// Runs fn against one fresh program and one page of it. Leaving a page sends the quit beacon,
+// which ends the program, so every page gets a program of its own.
+export async function withPage(browser, opts, fn) {
+  const prog = await startProgram({ fakes: opts.fakes });
+  let context;
+  try {
+    const o = await openPage(browser, prog, opts.path || '/', opts);
+    context = o.context;
+    await fn({ prog, ...o });
+  } finally {
+    await context?.close().catch(() => {});
+    await prog.stop();
+  }
+}
+
+// Reads a gauge of the dashboard: its text, unit and value-arc colour.
+export function gauge(page, id) {
+  return page.evaluate(id => {
+    const g = document.querySelector(`[data-gauge="${id}"]`);
+    return { text: g.querySelector('.g-txt').textContent, unit: g.querySelector('.g-unit').textContent,
+      color: g.querySelector('.g-val').style.stroke, arc: g.querySelector('.g-val').getAttribute('stroke-dasharray') };
+  }, id);
+}
+
+// Text of each element id given.
+export function texts(page, ids) {
+  return page.evaluate(ids => Object.fromEntries(ids.map(id => [id, document.getElementById(id).textContent])), ids);
+}

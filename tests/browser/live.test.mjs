@@ -1,0 +1,273 @@
+// The Live group: real telemetry through the fakes, then the page's exact rules from answers the
+// test writes itself, the thermal toast on the page clock, and what one tick costs.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { gauge, launchBrowser, outFile, routeStats, statsAnswer, texts, until, withPage } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const ACCENT = 'rgb(0, 240, 255)', AMBER = 'rgb(255, 176, 32)', RED = 'rgb(255, 59, 92)', MUTED = 'rgb(95, 124, 136)';
+const NV_LINE = 'NVIDIA GeForce RTX 4070, 52, 37, 2310, 12282, 2610, 10501, 63.47, 30';
+const EXTRA = [
+  { match: '(Get-CimInstance Win32_Processor).MaxClockSpeed', stdout: '3600\r\n' },
+  { match: 'Processor Performance', stdout: '112,1048576,0,125000,0,250\r\n' },
+];
+const GPU_READOUTS = ['gpuCore', 'gpuMem', 'gpuPower', 'gpuFan', 'gpuVram', 'gpuAvg', 'gpuPeak'];
+const IO = ['ioClock', 'ioDiskR', 'ioDiskW', 'ioNetD', 'ioNetU', 'ioProcs', 'cpuClock', 'cpuProcs'];
+
+const textIs = (page, sel, want) => until(async () => (await page.locator(sel).first().textContent()) === want, `${sel} = ${want}`);
+const gaugeText = id => `[data-gauge="${id}"] .g-txt`;
+
+test('full NVIDIA data: gauges, readouts, I/O tiles and per-core bars after a few ticks', async () => {
+  const fakes = { 'nvidia-smi': [{ match: '-lms', lines: [NV_LINE] }, { stdout: NV_LINE + '\r\n' }], powershell: EXTRA };
+  await withPage(browser, { fakes }, async ({ page, prog, errors }) => {
+    await textIs(page, '#gpuName', 'NVIDIA GeForce RTX 4070');
+    await textIs(page, '#ioProcs', '250');
+    await until(() => page.evaluate('hist.gpuLoad.length >= 3 && hist.cpu.length >= 3'), 'a few ticks');
+
+    assert.deepEqual(await gauge(page, 'gTemp').then(g => [g.text, g.unit, g.color]), ['52', '°C', ACCENT]);
+    assert.deepEqual(await gauge(page, 'gLoad').then(g => [g.text, g.unit, g.color]), ['37', '%', ACCENT]);
+    assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.unit]), ['19', '%']);
+    assert.deepEqual(await texts(page, GPU_READOUTS), {
+      gpuCore: '2610 MHz', gpuMem: '10501 MHz', gpuPower: '63 W', gpuFan: '30 %', gpuVram: '2.3 / 12.0 GB', gpuAvg: '37 %', gpuPeak: '52 °C',
+    });
+    assert.deepEqual(await texts(page, IO), {
+      ioClock: '4.03 GHz', ioDiskR: '1.0 MB/s', ioDiskW: '0 KB/s', ioNetD: '1.0 Mbps', ioNetU: '0 Kbps', ioProcs: '250',
+      cpuClock: '4.03 GHz', cpuProcs: '250',
+    });
+    // CPU and memory come from the machine itself: check their form, not their values.
+    const specs = await (await fetch(prog.url + '/api/specs', { headers: { 'X-TX-Token': prog.token } })).json();
+    const cpu = await page.evaluate(() => ({
+      total: document.querySelector('[data-gauge="gCpu"] .g-txt').textContent,
+      cells: [...document.querySelectorAll('#cores .core > span:first-child')].map(s => s.textContent),
+      busy: document.getElementById('cpuBusy').textContent,
+      ram: ['ramUsed', 'ramTotal', 'ramAvail'].map(id => document.getElementById(id).textContent),
+      inUse: document.querySelector('[data-gauge="gRam"] .g-txt').textContent,
+    }));
+    assert.match(cpu.total, /^\d+$/);
+    assert.deepEqual(cpu.cells, Array.from({ length: specs.threads }, (_, i) => String(i).padStart(2, '0')));
+    assert.match(cpu.busy, /^\d+ %$/);
+    for (const r of cpu.ram) assert.match(r, /^\d+\.\d GB$/);
+    assert.match(cpu.inUse, /^\d+$/);
+    assert.equal(await page.locator('#gpuOff').isHidden(), true);
+    assert.deepEqual(errors, []);
+
+    await page.waitForTimeout(600);   // let the last gauge transition settle for the picture
+    await page.screenshot({ path: outFile('live-group.png'), fullPage: true });
+  });
+});
+
+test('counters only: load and memory update, temperature, clocks, power and fan show —', async () => {
+  const fakes = { powershell: [{ match: 'GPU Engine', stdout: '23,1536,8192\r\n' }, ...EXTRA] };
+  await withPage(browser, { fakes }, async ({ page }) => {
+    await textIs(page, '#gpuName', 'GPU');
+    await until(() => page.evaluate('hist.gpuLoad.length >= 2'), 'two GPU ticks');
+    assert.deepEqual(await gauge(page, 'gTemp').then(g => [g.text, g.unit, g.color]), ['—', '', MUTED]);
+    assert.deepEqual(await gauge(page, 'gLoad').then(g => [g.text, g.unit]), ['23', '%']);
+    assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.unit]), ['19', '%']);
+    assert.deepEqual(await texts(page, GPU_READOUTS), {
+      gpuCore: '—', gpuMem: '—', gpuPower: '—', gpuFan: '—', gpuVram: '1.5 / 8.0 GB', gpuAvg: '23 %', gpuPeak: '—',
+    });
+    assert.equal(await page.evaluate('hist.gpuTemp.length'), 0);
+  });
+});
+
+test('no GPU source at all: the offline box replaces the GPU body while CPU and memory go on', async () => {
+  await withPage(browser, {}, async ({ page }) => {
+    await until(() => page.locator('#gpuOff').isVisible(), 'offline box');
+    await until(() => page.evaluate('hist.cpu.length >= 2'), 'CPU ticks');
+    assert.equal(await page.locator('#gpuBody').isHidden(), true);
+    assert.equal(await page.locator('#gpuOff b').textContent(), 'GPU telemetry unavailable.');
+    assert.equal(await page.locator('#gpuOff').textContent(),
+      "GPU telemetry unavailable.No NVIDIA tool and no readable GPU performance counters, so per-sensor GPU data isn't available. CPU and memory still update.");
+    assert.match(await page.locator(gaugeText('gCpu')).textContent(), /^\d+$/);
+    assert.match(await page.locator(gaugeText('gRam')).textContent(), /^\d+$/);
+  });
+});
+
+test('the page rules for each answer, including broken ones', async () => {
+  const ans = { body: statsAnswer() };
+  await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page, errors }) => {
+    const snap = () => page.evaluate(() => {
+      const q = s => document.querySelector(s).textContent;
+      return {
+        gpuName: q('#gpuName'), load: q('[data-gauge="gLoad"] .g-txt'), temp: q('[data-gauge="gTemp"] .g-txt'),
+        vram: q('#gpuVram'), cpu: q('[data-gauge="gCpu"] .g-txt'), ram: q('#ramUsed'), diskR: q('#ioDiskR'),
+        cores: [...document.querySelectorAll('#cores .cv')].map(e => e.textContent),
+      };
+    });
+    const gpu = (p = {}) => statsAnswer({ gpu: Object.assign(statsAnswer().gpu, p) });
+    await textIs(page, '#ramUsed', '8.0 GB');
+
+    // Load and temperature colours: amber from 70, red from 90 (load) and 84 (temperature).
+    for (const [load, temp, loadCol, tempCol] of [[69, 69, ACCENT, ACCENT], [70, 70, AMBER, AMBER], [89, 83, AMBER, AMBER], [90, 84, RED, RED]]) {
+      ans.body = gpu({ loadPct: load, tempC: temp });
+      await textIs(page, gaugeText('gLoad'), String(load));
+      await textIs(page, gaugeText('gTemp'), String(temp));
+      assert.deepEqual([(await gauge(page, 'gLoad')).color, (await gauge(page, 'gTemp')).color], [loadCol, tempCol], `${load} % / ${temp} °C`);
+    }
+
+    // VRAM total 0: 0 % and "—".
+    ans.body = gpu({ vramUsedMB: 512, vramTotalMB: 0 });
+    await textIs(page, '#gpuVram', '—');
+    assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.arc.split(' ')[0]]), ['0', '0.00']);
+
+    // Counters source: whatever temperature it carries is not shown.
+    ans.body = gpu({ source: 'counters', name: 'GPU', tempC: 99, loadPct: 23, coreClkMHz: 0 });
+    await textIs(page, gaugeText('gTemp'), '—');
+    assert.deepEqual(await texts(page, ['gpuCore', 'gpuMem', 'gpuPower', 'gpuFan', 'gpuPeak']),
+      { gpuCore: '—', gpuMem: '—', gpuPower: '—', gpuFan: '—', gpuPeak: '—' });
+
+    // Markup in a GPU name loses its four characters and never becomes markup.
+    ans.body = gpu({ name: '<img src=x onerror="window.__xss=1">RTX & "Ti"' });
+    await textIs(page, '#gpuName', 'img src=x onerror=window.__xss=1RTX  Ti');
+    assert.equal(await page.locator('#pGpu img').count(), 0);
+
+    // Not present: the offline box; present again: the body is back.
+    ans.body = statsAnswer({ gpu: { present: false, name: '', tempC: 0, loadPct: 0, vramUsedMB: 0, vramTotalMB: 0, coreClkMHz: 0, memClkMHz: 0, powerW: 0, fanPct: 0, source: '' } });
+    await until(() => page.locator('#gpuOff').isVisible(), 'offline box');
+    assert.equal(await page.locator('#gpuBody').isHidden(), true);
+    ans.body = statsAnswer();
+    await until(() => page.locator('#gpuBody').isVisible(), 'GPU body back');
+    assert.equal(await page.locator('#gpuOff').isHidden(), true);
+
+    // I/O formatting: rates under 1 in K units, a clock from the performance percent, 0 processes as "—".
+    for (const [extra, want] of [
+      [{ cpuClockMHz: 0, cpuPerfPct: 95, diskReadMBs: 0.5, diskWriteMBs: 0, netDownMbps: 0.25, netUpMbps: 12.345, procs: 0 },
+        ['95%', '512 KB/s', '0 KB/s', '250 Kbps', '12.3 Mbps', '—', '95%', '—']],
+      [{ cpuClockMHz: 0, cpuPerfPct: 0, diskReadMBs: 2.5, procs: 12 }, ['—', '2.5 MB/s', '—', '—', '—', '12', '—', '12']],
+      [undefined, ['—', '—', '—', '—', '—', '—', '—', '—']],
+    ]) {
+      ans.body = statsAnswer({ extra });
+      await textIs(page, '#ioProcs', want[5]);
+      await textIs(page, '#ioClock', want[0]);
+      assert.deepEqual(Object.values(await texts(page, IO)), want, JSON.stringify(extra));
+    }
+
+    // Records of the wrong shape change nothing they cannot read; the readable rest still lands.
+    ans.body = statsAnswer();
+    await textIs(page, '#ioProcs', '250');
+    let before = await snap();
+    ans.body = { time: 5, gpu: null, cpu: { totalPct: '50', cores: 'many' }, ram: { usedMB: null, totalMB: 1024 }, extra: { procs: 77, diskReadMBs: 'fast' } };
+    await textIs(page, '#ioProcs', '77');
+    assert.deepEqual(await snap(), { ...before, diskR: '—' });
+    ans.body = { gpu: { present: true, name: 42, loadPct: '99', tempC: null, source: 'nvidia', vramUsedMB: 1 }, cpu: { totalPct: 12, cores: [1, null, 'x', 250] }, ram: [], extra: { procs: 78 } };
+    await textIs(page, '#ioProcs', '78');
+    assert.deepEqual(await snap(), { ...before, diskR: '—', cpu: '12', cores: ['1%', '20%', '30%', '250%'] });
+    assert.equal(await page.locator('#cores .fl').nth(3).evaluate(e => e.style.transform), 'scaleX(1)');
+
+    // Whole answers that are not a stats object, or not JSON at all, change nothing.
+    before = await snap();
+    for (const body of ['[]', 'null', '"text"', '<!DOCTYPE html><title>TRAXELON Dashboard</title>', '{"gpu":']) {
+      ans.body = body;
+      const seen = ans.count;
+      await until(() => ans.count >= seen + 2, 'two ticks with ' + body);
+      assert.deepEqual(await snap(), before, body);
+    }
+    assert.deepEqual(errors, []);
+    assert.equal(await page.evaluate('window.__xss'), undefined);
+  });
+});
+
+test('per-core bars are rebuilt only when the number of cores changes', async () => {
+  const ans = { body: statsAnswer({ cpu: { totalPct: 41, cores: [10, 20, 30, 40] } }) };
+  await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page }) => {
+    const cells = () => page.evaluate(() => [...document.querySelectorAll('#cores .core')].map(c => ({
+      index: c.firstChild.textContent, value: c.querySelector('.cv').textContent, fill: c.querySelector('.fl').style.transform, kept: c.__kept === true,
+    })));
+    await textIs(page, gaugeText('gCpu'), '41');
+    await page.evaluate(() => { for (const c of document.querySelectorAll('#cores .core')) c.__kept = true; });
+
+    ans.body = statsAnswer({ cpu: { totalPct: 42, cores: [50, 60, 70, 95] } });
+    await textIs(page, gaugeText('gCpu'), '42');
+    assert.deepEqual(await cells(), [['00', '50%', 0.5], ['01', '60%', 0.6], ['02', '70%', 0.7], ['03', '95%', 0.95]]
+      .map(([index, value, scale]) => ({ index, value, fill: `scaleX(${scale})`, kept: true })));
+    assert.equal(await page.locator('#cpuBusy').textContent(), '95 %');
+    assert.deepEqual(await page.locator('#cores .fl').evaluateAll(f => f.map(e => e.style.backgroundColor)), [ACCENT, ACCENT, AMBER, RED]);
+
+    ans.body = statsAnswer({ cpu: { totalPct: 43, cores: [5, 5, 5, 5, 5, 130] } });
+    await textIs(page, gaugeText('gCpu'), '43');
+    const six = await cells();
+    assert.deepEqual(six.map(c => c.index), ['00', '01', '02', '03', '04', '05']);
+    assert.equal(six.some(c => c.kept), false, 'a new count builds new bars');
+    assert.deepEqual([six[5].value, six[5].fill], ['130%', 'scaleX(1)'], 'beyond 100 % fills the track');
+  });
+});
+
+test('the thermal toast shows at most once a minute on the page clock', async () => {
+  const T0 = Date.parse('2025-03-01T12:00:00Z');
+  const ans = { body: statsAnswer() };
+  const hot = t => statsAnswer({ gpu: Object.assign(statsAnswer().gpu, { tempC: t }) });
+  await withPage(browser, { clock: T0, before: page => routeStats(page, ans) }, async ({ page }) => {
+    await textIs(page, gaugeText('gTemp'), '52');
+    await page.evaluate(() => {
+      window.__thermal = [];
+      const shown = window.toast;
+      window.toast = m => { if (String(m).startsWith('GPU at ')) window.__thermal.push([Date.now(), m]); shown(m); };
+    });
+    await page.clock.pauseAt(T0 + 10_000);
+    // Each step jumps the clock, which fires the 500 ms tick once, then waits for that answer.
+    const step = async (ms, t) => {
+      ans.body = hot(t);
+      await page.clock.fastForward(ms);
+      await textIs(page, gaugeText('gTemp'), String(t));
+      return page.evaluate(() => window.__thermal.map(([at]) => at));
+    };
+    assert.deepEqual(await step(500, 90), [T0 + 10_500]);
+    assert.equal(await page.locator('#toast').textContent(),
+      'GPU at 90°C — check airflow / fan curve. Sustained 85°C+ thermally throttles your frames.');
+    assert.deepEqual(await step(30_000, 91), [T0 + 10_500]);
+    assert.deepEqual(await step(30_000, 92), [T0 + 10_500], 'exactly 60 s later is not more than a minute');
+    assert.deepEqual(await step(500, 93), [T0 + 10_500, T0 + 71_000]);
+    assert.deepEqual(await step(500, 84), [T0 + 10_500, T0 + 71_000], 'below 85 °C never toasts');
+  });
+});
+
+test('a tick rebuilds no static DOM and keeps 120 samples; script time per tick', async (t) => {
+  const ans = { body: statsAnswer({ cpu: { totalPct: 30, cores: Array.from({ length: 16 }, (_, i) => i * 6) } }) };
+  await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page, context }) => {
+    await textIs(page, gaugeText('gCpu'), '30');
+    // 400 answers straight through the page's own apply step, timed with performance.now().
+    const r = await page.evaluate(() => {
+      const sample = i => ({
+        time: '12:00:00',
+        gpu: { present: true, name: 'NVIDIA GeForce RTX 4070', tempC: 50 + i % 30, loadPct: i % 100, vramUsedMB: 2000 + i, vramTotalMB: 12282,
+          coreClkMHz: 2600 + i % 50, memClkMHz: 10501, powerW: 60 + i % 40, fanPct: 30 + i % 20, source: 'nvidia' },
+        cpu: { totalPct: i % 97, cores: Array.from({ length: 16 }, (_, c) => (i * 7 + c * 13) % 101) },
+        ram: { usedMB: 8000 + i * 3, totalMB: 16384 },
+        extra: { cpuClockMHz: 4000 + i % 200, cpuPerfPct: 110, diskReadMBs: (i % 10) / 4, diskWriteMBs: 0.1, netDownMbps: 3.2, netUpMbps: 0.4, procs: 250 + i % 5 },
+      });
+      const mo = new MutationObserver(() => {});
+      mo.observe(document.getElementById('panels'), { childList: true, subtree: true });
+      const N = 400, t0 = performance.now();
+      for (let i = 0; i < N; i++) applyStats(sample(i));
+      const perTick = (performance.now() - t0) / N;
+      const added = mo.takeRecords().flatMap(m => [...m.addedNodes]).filter(n => n.nodeType === 1).length;
+      mo.disconnect();
+      return { perTick, added, hist: Object.fromEntries(Object.entries(hist).map(([k, v]) => [k, v.length])), cores: coresBuilt };
+    });
+    assert.equal(r.added, 0, 'no element is created while the core count stays the same');
+    assert.deepEqual(r.hist, { gpuLoad: 120, gpuTemp: 120, cpu: 120, ram: 120 });
+    assert.equal(r.cores, 16);
+
+    // The same over real ticks, request and answer included, from the browser's own counters.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(m => [m.name, m.value]));
+    const m0 = await metric(), c0 = ans.count;
+    await until(() => ans.count >= c0 + 20, '20 real ticks', 60000);
+    const m1 = await metric(), ticks = ans.count - c0;
+    const real = {
+      scriptMsPerTick: (m1.ScriptDuration - m0.ScriptDuration) * 1000 / ticks,
+      taskMsPerTick: (m1.TaskDuration - m0.TaskDuration) * 1000 / ticks,
+      layoutsPerTick: (m1.LayoutCount - m0.LayoutCount) / ticks,
+    };
+    const report = { applyStatsMsPerTick: r.perTick, overRealTicks: real, ticks, cores: 16 };
+    writeFileSync(outFile('tick-timing.json'), JSON.stringify(report, null, 2) + '\n');
+    t.diagnostic(`script time per tick: ${r.perTick.toFixed(3)} ms in applyStats; ${real.scriptMsPerTick.toFixed(3)} ms script, ` +
+      `${real.taskMsPerTick.toFixed(3)} ms total main-thread work per real tick`);
+  });
+});
