@@ -115,7 +115,7 @@ class GpuTest(unittest.TestCase):
         # A line too long to keep, binary garbage, an error text, then a good line; then the tool
         # stalls without exiting while the CPU and memory sampler carries on.
         stream = {"match": "-lms", "binary": "00fffe0a", "lines": ["y" * 70000, "Error: GPU is lost", RTX],
-                  "sleep": 60}
+                  "sleep": 20}
         with Program(fakes={"nvidia-smi": [stream]}) as p:
             p.wait_for(lambda: stats(p)["gpu"] == RTX_STATS, what="the good line after the bad ones")
             first = p.wait_for(lambda: stats(p)["time"], what="a first CPU sample")
@@ -175,7 +175,7 @@ class ExtraCountersTest(unittest.TestCase):
 
     def test_a_script_that_hangs_is_cut_at_the_limit_and_tried_again(self):
         fakes = {"powershell": [{"match": "Processor Performance", "sleep": 30}],
-                 "nvidia-smi": [{"match": "-lms", "sleep": 60}]}
+                 "nvidia-smi": [{"match": "-lms", "sleep": 20}]}
         with Program(fakes=fakes) as p:
             first = p.wait_for(lambda: stats(p)["time"], what="a first CPU sample")
             p.wait_for(lambda: stats(p)["time"] != first, what="CPU sampling while the script hangs")
