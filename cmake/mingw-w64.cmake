@@ -15,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# find_package(ZLIB) would otherwise pick the import library of zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # Boost and nlohmann/json are header-only and identical for both targets, but /usr/include as a
 # whole must never reach the cross compiler (glibc headers would shadow the MinGW ones). A small

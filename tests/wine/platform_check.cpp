@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/core.h"
@@ -101,6 +102,24 @@ int childMode(const std::vector<std::string>& a) {
         CloseHandle(pi.hProcess);
         return 0;
     }
+    if (mode == "--exitnow") {  // ends from another thread while main still waits
+        std::thread([code = std::stoi(a[2])] { platform::exitNow(code); }).detach();
+        Sleep(20000);
+        return 3;
+    }
+    if (mode == "--interrupt") {  // sends itself Ctrl+C; the watcher ends the process with 7
+        platform::watchInterrupts([] {
+            writeOut("interrupted\n");
+            platform::exitNow(7);
+        });
+        SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl+C may have been ignored by inheritance
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+            writeOut("no console\n");
+            return 4;
+        }
+        Sleep(20000);
+        return 3;
+    }
     if (mode == "--lines") {
         writeOut("first\r\n" + std::string(100, 'x') + "\nsecond\n");
         writeOut(std::string(70000, 'y') + "\nlast");
@@ -170,6 +189,15 @@ void checkRunner() {
     DWORD pid = pidAfter(t.output, "pid");
     check(t.error == "exit status 1" && pid != 0, "8 s limit ends the program", t.output + " / " + t.error);
     check(pid != 0 && !processRunning(pid), "the program is gone after the limit");
+
+    auto e = platform::spawnHidden(self(), {"--exitnow", "42"}, std::chrono::seconds(20), false);
+    check(e.exitCode == 42 && !e.timedOut, "exitNow ends the whole process with its code", std::to_string(e.exitCode));
+    auto i = platform::spawnHidden(self(), {"--interrupt"}, std::chrono::seconds(20), false);
+    if (i.output == "no console\n")
+        std::printf("skip Ctrl+C: no console for a hidden child here\n");
+    else
+        check(i.exitCode == 7 && i.output == "interrupted\n", "Ctrl+C reaches the watcher",
+              std::to_string(i.exitCode) + " " + i.output);
 
     auto nf = core::run("no-such-program-tx", {});
     check(nf.error == "exec: \"no-such-program-tx\": executable file not found in %PATH%", "not found error", nf.error);
