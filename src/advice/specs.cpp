@@ -11,6 +11,11 @@
 
 namespace advice {
 
+namespace {
+const char* const unknownCpuName = "amd64 CPU";
+}  // namespace
+
+
 Specs specs;
 
 namespace {
@@ -129,7 +134,7 @@ Specs detectSpecs() {
         if (auto names = platform::nativeGpuNames(); names && !names->empty()) s.GPUNames = std::move(*names);
         if (auto os = platform::nativeOsCaption(); os && !os->empty()) s.OS = *os;
     }
-    if (s.CPUName.empty()) s.CPUName = "amd64 CPU";
+    if (s.CPUName.empty()) s.CPUName = unknownCpuName;
     if (!s.GPUNames) {
         auto gpu = telemetry::readGPUOnce();
         if (gpu.Present) s.GPUNames = std::vector<std::string>{gpu.Name};
@@ -173,6 +178,9 @@ bool cpuIsAMD() {
         std::shared_lock lock(telemetry::statsMu);
         name = specs.CPUName;
     }
+    // The stand-in name of a failed inventory says nothing about the vendor, even though it
+    // holds the letters "amd".
+    if (name == unknownCpuName) return false;
     name = core::toLower(name);
     return contains(name, "amd") || contains(name, "ryzen");
 }

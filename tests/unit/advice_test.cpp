@@ -147,7 +147,7 @@ TEST(Vendors, AdapterAndProcessorNames) {
         {"AMD EPYC 7763", true},
         {"RYZEN 5 7600", true},
         {"Intel(R) Core(TM) i7-12700K", false},
-        {"amd64 CPU", true},  // the name used when the inventory failed reads as AMD
+        {"amd64 CPU", false},  // the stand-in of a failed inventory is no vendor
         {"", false},
     };
     for (const auto& [cpu, amd] : cpus) {
