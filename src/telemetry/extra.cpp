@@ -89,8 +89,6 @@ void extraLoop() {
         nativeRated = platform::nativeMaxClockMHz();
         if (r.ok()) maxClockMHz = parseMaxClock(r.output);
         else maxClockMHz = nativeRated.value_or(0);
-        // The first native pass measures its rates from here.
-        prevIo = platform::nativeIoTotals();
     } catch (...) {
     }
     for (;;) {
@@ -99,6 +97,9 @@ void extraLoop() {
             if (r.ok()) {
                 if (auto e = parseExtraCounters(r.output, maxClockMHz)) publish(*e);
             } else if (auto cur = platform::nativeIoTotals()) {
+                // Rates need two readings about a pass apart: the first native pass has none yet
+                // and shows 0 (a baseline taken at start would be only milliseconds old, since a
+                // missing tool fails at once, and would give a spike instead of a rate).
                 std::int64_t perf = perfPercent(platform::nativeCurrentClockMHz().value_or(0), nativeRated.value_or(0));
                 publish(extraFromNative(prevIo.value_or(*cur), *cur, perf, maxClockMHz));
                 prevIo = cur;
