@@ -1,5 +1,6 @@
 // Raw counters for the CPU and memory sampler. The three system calls are bound by name from
 // kernel32 and ntdll on first use; the records are our own declarations of the published layouts.
+#include <algorithm>
 #include <bit>
 
 #include "platform/platform.h"
@@ -63,10 +64,9 @@ std::optional<std::vector<ProcessorTimes>> processorTimes(int n) {
     LONG status = query(kSystemProcessorPerformanceInformation, recs.data(),
                         static_cast<unsigned long>(recs.size() * sizeof(sppi)), &returned);
     if (status != 0) return std::nullopt;
-    // Fewer records than asked for means fewer processors answered; a length of zero or one
-    // that claims more than the buffer is not believed and the whole buffer is used.
-    std::size_t count = returned / sizeof(sppi);
-    if (count == 0 || count >= recs.size()) count = recs.size();
+    // Only the records Windows says it filled; the telemetry code decides what a short or
+    // empty answer means.
+    std::size_t count = std::min<std::size_t>(returned / sizeof(sppi), recs.size());
     std::vector<ProcessorTimes> out;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) out.push_back({recs[i].IdleTime, recs[i].KernelTime, recs[i].UserTime});
