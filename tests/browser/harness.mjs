@@ -106,8 +106,8 @@ export async function launchBrowser() {
 // Opens path of the program in a fresh context. `storage` is put into the page's local storage
 // before its script runs (what an earlier visit would have left); `clock` installs the fake clock
 // at that time first; `before(page)` runs before the navigation (routes, listeners).
-export async function openPage(browser, prog, path = '/', { storage, clock, before, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 1180, height: 900 } });
+export async function openPage(browser, prog, path = '/', { storage, clock, before, viewport, reducedMotion } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1180, height: 900 }, reducedMotion: reducedMotion || 'no-preference' });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', e => errors.push(String(e)));

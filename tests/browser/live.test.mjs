@@ -271,3 +271,57 @@ test('a tick rebuilds no static DOM and keeps 120 samples; script time per tick'
       `${real.taskMsPerTick.toFixed(3)} ms total main-thread work per real tick`);
   });
 });
+
+test('background apps: list shapes, markup in names, and Close', async () => {
+  const answers = [];
+  const kills = [];
+  let killAnswer = { message: 'Closed <i>OBrien.exe</i>.' };
+  await withPage(browser, {
+    before: async page => {
+      await page.route('**/api/top', r => {
+        const a = answers.shift();
+        return r.fulfill({ contentType: 'application/json', body: typeof a === 'string' ? a : JSON.stringify(a) });
+      });
+      await page.route('**/api/kill*', r => {
+        kills.push(new URL(r.request().url()).searchParams.get('name'));
+        return killAnswer ? r.fulfill({ contentType: 'application/json', body: JSON.stringify(killAnswer) }) : r.abort();
+      });
+    },
+  }, async ({ page, errors }) => {
+    const list = () => page.locator('#topList').textContent();
+    const scan = async (answer, want) => {
+      answers.push(answer);
+      await page.click('#btnScan');
+      await until(async () => (await list()) === want, want);
+    };
+    await scan(null, 'nothing notable to report.');
+    await scan(false, 'nothing notable to report.');
+    await scan([], 'nothing notable to report.');
+    await scan('<!DOCTYPE html><title>TRAXELON Dashboard</title>', 'scan unavailable.');
+    await scan({ name: 'Discord.exe', mb: 310 }, 'Discord.exe310 MBClose');
+    await scan([{ name: '<b onmouseover="window.__xss=1">chrome</b>.exe', mb: 812 }, { name: "O'Brien.exe", mb: 120 }],
+      'b onmouseover=window.__xss=1chrome/b.exe812 MBCloseO\'Brien.exe120 MBClose');
+    assert.equal(await page.locator('#topList b').count(), 0);
+
+    // Close: the confirmation, then the kill without the single quote, its message, and a new scan.
+    const dialogs = [];
+    page.on('dialog', d => { dialogs.push(d.message()); return dialogs.length === 1 ? d.dismiss() : d.accept(); });
+    await page.locator('#topList button').nth(1).click();
+    await until(() => dialogs.length === 1, 'first confirmation');
+    answers.push([]);
+    await page.locator('#topList button').nth(1).click();
+    await until(async () => (await list()) === 'nothing notable to report.', 'scan after closing');
+    assert.deepEqual(dialogs, ['Close OBrien.exe? Save anything open in it first.', 'Close OBrien.exe? Save anything open in it first.']);
+    assert.deepEqual(kills, ['OBrien.exe'], 'a dismissed confirmation sends nothing');
+    assert.equal(await page.locator('#toast').textContent(), 'Closed iOBrien.exe/i.');
+
+    // A failed close request: its toast, and no new scan.
+    killAnswer = null;
+    await scan({ name: 'Steam.exe', mb: 200 }, 'Steam.exe200 MBClose');
+    await page.locator('#topList button').first().click();
+    await until(async () => (await page.locator('#toast').textContent()) === "Couldn't close it.", 'close failure toast');
+    assert.equal(await list(), 'Steam.exe200 MBClose');
+    assert.deepEqual(errors, []);
+    assert.equal(await page.evaluate('window.__xss'), undefined);
+  });
+});

@@ -215,3 +215,35 @@ test('the Quit button and a reload both end the program with status 0', async ()
     });
   }
 });
+
+test('shared actions: launchTool and the Overlay button, answered and failed; reduced motion stops the flicker', async () => {
+  const launches = [];
+  let overlayFails = false;
+  await withPage(browser, {
+    reducedMotion: 'reduce',
+    before: async page => {
+      await page.route('**/api/launch', r => {
+        launches.push([r.request().method(), r.request().headers()['content-type'], r.request().postData()]);
+        return r.fulfill({ contentType: 'application/json', body: JSON.stringify(launches.length === 1 ? { ok: true, message: 'Opening <b>DDU</b> & friends.' } : {}) });
+      });
+      await page.route('**/api/overlay', r => overlayFails ? r.abort() : r.fulfill({ contentType: 'application/json', body: '{"ok":true}' }));
+    },
+  }, async ({ page }) => {
+    const toastIs = want => until(async () => (await toastText(page)) === want, want);
+    await page.evaluate("launchTool('ddu')");
+    await toastIs('Opening bDDU/b  friends.');
+    await page.evaluate(() => { document.getElementById('toast').textContent = 'x'; });
+    await page.evaluate("launchTool('nvapp')");
+    await toastIs('');
+    assert.deepEqual(launches, [['POST', 'application/json', '{"target":"ddu"}'], ['POST', 'application/json', '{"target":"nvapp"}']]);
+
+    await page.click('#btnOverlay');
+    await toastIs('Overlay opened — drag it by its top bar. It floats over windowed / borderless games (not exclusive-fullscreen).');
+    overlayFails = true;
+    await page.click('#btnOverlay');
+    await toastIs('Could not open overlay.');
+
+    assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector('.scan')).animationName,
+      getComputedStyle(document.querySelector('.g-val')).transitionDuration]), ['none', '0s']);
+  });
+});
