@@ -41,10 +41,18 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
 struct LineStream {
     virtual ~LineStream() = default;
     // Next line without its line feed; false at end of output. Lines longer than maxLen are
-    // cut to maxLen bytes (the rest of that line is dropped).
-    virtual bool readLine(std::string& line, std::size_t maxLen) = 0;
+    // cut to maxLen bytes (the rest of that line is dropped) so a runaway line never stops reading.
+    bool readLine(std::string& line, std::size_t maxLen);
     // Waits for the child to end.
     virtual void wait() = 0;
+
+protected:
+    // Appends the next piece of output to buf; false at end of output.
+    virtual bool readChunk(std::string& buf) = 0;
+
+private:
+    std::string pending;
+    bool eof = false;
 };
 std::unique_ptr<LineStream> startLineStream(const std::string& program,
                                             const std::vector<std::string>& args);

@@ -1,4 +1,5 @@
 #include "platform/posix/counters_text.h"
+#include "platform/posix/procfs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,16 +9,8 @@ namespace platform::counters {
 
 namespace {
 
-template <class F>
-void eachLine(std::string_view text, F f) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        f(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-}
+using procfs::eachLine;
+using procfs::trimmed;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

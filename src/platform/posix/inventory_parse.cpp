@@ -6,31 +6,17 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/posix/procfs.h"
 #include "platform/posix/inventory.h"
 
 namespace platform::inventory {
 
 namespace {
 
+using procfs::eachLine;
+using procfs::trimmed;
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && isSpace(s[b])) ++b;
-    while (e > b && isSpace(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
-
-template <class F>
-void eachLine(std::string_view text, F f) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        f(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-}
 
 std::vector<std::string_view> fields(std::string_view line) {
     std::vector<std::string_view> out;

@@ -173,50 +173,19 @@ namespace {
 struct PosixLineStream : LineStream {
     pid_t pid = -1;
     int fd = -1;
-    std::string pending;
-    bool eof = false;
 
     ~PosixLineStream() override {
         if (fd >= 0) close(fd);
     }
 
-    bool fill() {
-        char buf[16384];
+    bool readChunk(std::string& buf) override {
+        char chunk[16384];
         for (;;) {
-            ssize_t got = read(fd, buf, sizeof buf);
+            ssize_t got = fd >= 0 ? read(fd, chunk, sizeof chunk) : 0;
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                eof = true;
-                return false;
-            }
-            pending.append(buf, static_cast<std::size_t>(got));
+            if (got <= 0) return false;
+            buf.append(chunk, static_cast<std::size_t>(got));
             return true;
-        }
-    }
-
-    bool readLine(std::string& line, std::size_t maxLen) override {
-        bool dropping = false;  // inside the tail of an over-long line
-        for (;;) {
-            auto nl = pending.find('\n');
-            if (nl != std::string::npos) {
-                if (!dropping) line.assign(pending, 0, std::min(nl, maxLen));
-                pending.erase(0, nl + 1);
-                return true;
-            }
-            if (!dropping && pending.size() > maxLen) {
-                line.assign(pending, 0, maxLen);
-                pending.clear();
-                dropping = true;
-            } else if (dropping) {
-                pending.clear();
-            }
-            if (eof || !fill()) {
-                if (dropping) return true;
-                if (pending.empty()) return false;
-                line = std::move(pending);
-                pending.clear();
-                return true;
-            }
         }
     }
 

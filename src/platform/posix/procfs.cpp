@@ -32,18 +32,15 @@ void toWindows(const Jiffies& j, T& idle, T& kernel, T& user) {
     user = static_cast<T>((j.user + j.nice) * unit);
 }
 
-template <class F>
-void eachLine(std::string_view text, F f) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto nl = text.find('\n', start);
-        f(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-}
-
 }  // namespace
+
+std::string trimmed(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && space(s[b])) ++b;
+    while (e > b && space(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
 
 std::optional<SystemTimes> parseStatTotal(std::string_view stat) {
     std::optional<SystemTimes> out;

@@ -1,4 +1,4 @@
-// Pure readers of Linux /proc and /sys text, kept apart from the calls that fetch it so they can
+// Pure readers of Linux /proc and /sys text (and the small text helpers they share), kept apart from the calls that fetch it so they can
 // be tested with small fixtures.
 #pragma once
 
@@ -10,6 +10,21 @@
 #include "platform/platform.h"
 
 namespace platform::procfs {
+
+// Text without white space at either end.
+std::string trimmed(std::string_view s);
+
+// Calls f with each line of text (without its line feed).
+template <class F>
+void eachLine(std::string_view text, F f) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto nl = text.find('\n', start);
+        f(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+}
 
 // "cpu" line of /proc/stat as Windows-style times (100 ns; kernel includes idle).
 std::optional<SystemTimes> parseStatTotal(std::string_view stat);

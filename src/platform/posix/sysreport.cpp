@@ -12,18 +12,13 @@ namespace platform::inventory {
 
 namespace {
 
+using procfs::eachLine;
+using procfs::trimmed;
+
 using json::Value;
 
 constexpr double kGB = 1024.0 * 1024.0 * 1024.0;
 constexpr double kMB = 1024.0 * 1024.0;
-
-std::string trimmed(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; };
-    while (b < e && sp(s[b])) ++b;
-    while (e > b && sp(s[e - 1])) --e;
-    return std::string(s.substr(b, e - b));
-}
 
 template <class T>
 Value orNull(const std::optional<T>& v) {

@@ -333,44 +333,13 @@ namespace {
 struct Win32LineStream : LineStream {
     Handle process;
     Handle pipe;
-    std::string pending;
-    bool eof = false;
 
-    bool fill() {
-        char buf[16384];
+    bool readChunk(std::string& buf) override {
+        char chunk[16384];
         DWORD got = 0;
-        if (!pipe || !ReadFile(pipe.h, buf, sizeof buf, &got, nullptr) || got == 0) {
-            eof = true;
-            return false;
-        }
-        pending.append(buf, got);
+        if (!pipe || !ReadFile(pipe.h, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
+        buf.append(chunk, got);
         return true;
-    }
-
-    bool readLine(std::string& line, std::size_t maxLen) override {
-        bool dropping = false;  // inside the tail of an over-long line
-        for (;;) {
-            auto nl = pending.find('\n');
-            if (nl != std::string::npos) {
-                if (!dropping) line.assign(pending, 0, std::min(nl, maxLen));
-                pending.erase(0, nl + 1);
-                return true;
-            }
-            if (!dropping && pending.size() > maxLen) {
-                line.assign(pending, 0, maxLen);
-                pending.clear();
-                dropping = true;
-            } else if (dropping) {
-                pending.clear();
-            }
-            if (eof || !fill()) {
-                if (dropping) return true;
-                if (pending.empty()) return false;
-                line = std::move(pending);
-                pending.clear();
-                return true;
-            }
-        }
     }
 
     void wait() override {
