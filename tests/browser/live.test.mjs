@@ -325,3 +325,36 @@ test('background apps: list shapes, markup in names, and Close', async () => {
     assert.equal(await page.evaluate('window.__xss'), undefined);
   });
 });
+
+test('a hidden page polls nothing but the 30 s keep-alive', async () => {
+  const T0 = Date.parse('2025-03-01T12:00:00Z');
+  const ans = { body: statsAnswer() };
+  const before = async page => {
+    // The page reads document.hidden; the test decides what it says.
+    await page.addInitScript(() => {
+      window.__hidden = false;
+      Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => window.__hidden });
+    });
+    await routeStats(page, ans);
+  };
+  await withPage(browser, { clock: T0, before }, async ({ page }) => {
+    await textIs(page, gaugeText('gTemp'), '52');
+    await page.clock.pauseAt(T0 + 5_000);
+    const polled = async ms => {
+      const start = ans.count;
+      await page.clock.runFor(ms);
+      await page.waitForTimeout(300);  // let the routed answers of those timers arrive
+      return ans.count - start;
+    };
+    const visible = await polled(5_000);
+    assert.ok(visible >= 9 && visible <= 11, `about two polls a second while visible, got ${visible}`);
+    await page.evaluate(() => { window.__hidden = true; });
+    const start = ans.count;
+    await page.clock.runFor(29_000);
+    await page.waitForTimeout(300);
+    const keepAlive = ans.count - start;
+    assert.equal(keepAlive, 1, 'only the keep-alive asks while hidden (once in the 30 s period)');
+    await page.evaluate(() => { window.__hidden = false; });
+    assert.ok(await polled(1_000) >= 2, 'polling resumes once visible');
+  });
+});
