@@ -28,24 +28,6 @@ const std::regex arcNumberPattern(R"([AB]\s*([0-9]{3}))");
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// Lines of one section: carriage returns gone, each line trimmed, empty lines dropped.
-std::vector<std::string> sectionLines(std::string_view section) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= section.size()) {
-        auto nl = section.find('\n', start);
-        auto piece = section.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        std::string line;
-        for (char c : piece)
-            if (c != '\r') line += c;
-        line = core::trim(line);
-        if (!line.empty()) lines.push_back(std::move(line));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
 std::string rawTier(const std::string& u) {
     static constexpr std::string_view integrated[] = {"IRIS",    "UHD", "HD GRAPHICS", "VEGA", "RADEON GRAPHICS",
                                                       "RADEON(TM) GRAPHICS"};
@@ -98,19 +80,12 @@ std::string firstAdapterName() {
 }
 
 Inventory parseInventory(std::string_view output) {
-    std::vector<std::string_view> sections;
-    std::size_t start = 0;
-    for (;;) {
-        auto sep = output.find("---", start);
-        sections.push_back(output.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
-        if (sep == std::string_view::npos) break;
-        start = sep + 3;
-    }
+    auto sections = core::split(output, "---");
     Inventory inv;
-    if (auto lines = sectionLines(sections[0]); !lines.empty()) inv.CPUName = lines.front();
-    if (sections.size() > 1) inv.GPUNames = sectionLines(sections[1]);
+    if (auto lines = core::nonEmptyLines(sections[0]); !lines.empty()) inv.CPUName = lines.front();
+    if (sections.size() > 1) inv.GPUNames = core::nonEmptyLines(sections[1]);
     if (sections.size() > 2) {
-        if (auto lines = sectionLines(sections[2]); !lines.empty()) inv.OS = lines.front();
+        if (auto lines = core::nonEmptyLines(sections[2]); !lines.empty()) inv.OS = lines.front();
     }
     return inv;
 }

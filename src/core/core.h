@@ -115,6 +115,10 @@ double atof(std::string_view s);
 std::string trim(std::string_view s);
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
+// Splits text at every occurrence of sep (an empty piece where two separators meet).
+std::vector<std::string_view> split(std::string_view text, std::string_view sep);
+// The lines of a tool's output without carriage returns, trimmed, empty ones dropped.
+std::vector<std::string> nonEmptyLines(std::string_view text);
 // The last non-empty line of a comma-separated answer, split at commas, when it has at least
 // `need` fields; no value otherwise.
 std::optional<std::vector<std::string>> lastCsvFields(std::string_view output, std::size_t need);

@@ -113,28 +113,33 @@ double atof(std::string_view s) {
     return std::isfinite(v) ? v : 0;
 }
 
-std::optional<std::vector<std::string>> lastCsvFields(std::string_view output, std::size_t need) {
-    std::string last;
-    std::size_t start = 0;
-    while (start <= output.size()) {
-        auto nl = output.find('\n', start);
-        std::string_view line = output.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        std::string clean;
-        for (char c : line)
-            if (c != '\r') clean += c;
-        clean = trim(clean);
-        if (!clean.empty()) last = std::move(clean);
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    std::vector<std::string> fields;
-    std::size_t b = 0;
+std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
+    std::vector<std::string_view> pieces;
     for (;;) {
-        auto c = last.find(',', b);
-        fields.push_back(last.substr(b, c == std::string::npos ? std::string::npos : c - b));
-        if (c == std::string::npos) break;
-        b = c + 1;
+        auto at = sep.empty() ? std::string_view::npos : text.find(sep);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        text.remove_prefix(at + sep.size());
     }
+}
+
+std::vector<std::string> nonEmptyLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (auto piece : split(text, "\n")) {
+        std::string line;
+        for (char c : piece)
+            if (c != '\r') line += c;
+        line = trim(line);
+        if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::optional<std::vector<std::string>> lastCsvFields(std::string_view output, std::size_t need) {
+    auto lines = nonEmptyLines(output);
+    std::string_view last = lines.empty() ? std::string_view{} : std::string_view(lines.back());
+    std::vector<std::string> fields;
+    for (auto f : split(last, ",")) fields.emplace_back(f);
     if (fields.size() < need) return std::nullopt;
     return fields;
 }
