@@ -86,7 +86,13 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
         out.body() = std::move(res.body);
         out.keep_alive(msg.keep_alive());
         out.prepare_payload();
-        http::write(sock, out, ec);
+        if (msg.method() == http::verb::head) {
+            // The headers of the answer a GET would get, without its body.
+            http::response_serializer<http::string_body> sr{out};
+            http::write_header(sock, sr, ec);
+        } else {
+            http::write(sock, out, ec);
+        }
         if (ec || !out.keep_alive()) break;
     }
     boost::system::error_code ignored;

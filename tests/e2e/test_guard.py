@@ -76,6 +76,19 @@ class GuardTest(unittest.TestCase):
                 status, _, body = p.request(method, "/some/where?x=1", token=False)
                 self.assertEqual(status, 200)
                 self.assertIn(p.token.encode(), body)
+        # HEAD gets the headers alone, and the connection stays usable.
+        import http.client
+        conn = http.client.HTTPConnection("127.0.0.1", p.port, timeout=10)
+        try:
+            for method in ("HEAD", "GET"):
+                conn.request(method, "/", headers={"Host": p.host})
+                r = conn.getresponse()
+                body = r.read()
+                self.assertEqual(r.status, 200)
+                self.assertEqual(int(r.getheader("Content-Length")), len(p.get("/")[2]))
+                self.assertEqual(len(body), 0 if method == "HEAD" else int(r.getheader("Content-Length")))
+        finally:
+            conn.close()
         status, _, body = p.get("/overlay", token=False)
         self.assertIn(b"<title>TRAXELON-OVERLAY</title>", body)
         self.assertIn(('const TX_TOKEN = "%s"' % p.token).encode(), body)
