@@ -2,6 +2,7 @@
 // keep-alive, no time limits. Handlers only ever see core::Request and core::Response.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 #include <thread>
 
@@ -58,7 +59,13 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
         parser.body_limit(64u << 20);
-        http::read(sock, buf, parser, ec);
+        http::read_header(sock, buf, parser, ec);
+        if (!ec && !parser.is_done() &&
+            boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+            http::response<http::empty_body> cont{http::status::continue_, parser.get().version()};
+            http::write(sock, cont, ec);
+        }
+        if (!ec && !parser.is_done()) http::read(sock, buf, parser, ec);
         if (ec) {
             if (ec != http::error::end_of_stream && ec != asio::error::eof &&
                 ec != asio::error::connection_reset) {

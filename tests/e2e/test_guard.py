@@ -104,6 +104,19 @@ class GuardTest(unittest.TestCase):
             s.close()
         self.assertEqual(p.get("/")[0], 200)
 
+    def test_expect_continue_is_answered_before_the_body(self):
+        import socket
+        p = self.p
+        s = socket.create_connection(("127.0.0.1", p.port), timeout=5)
+        try:
+            s.sendall(("POST /x HTTP/1.1\r\nHost: %s\r\nContent-Length: 4\r\n"
+                       "Expect: 100-continue\r\n\r\n" % p.host).encode())
+            self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 100 Continue\r\n"))
+            s.sendall(b"body")
+            self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 200 OK\r\n"))
+        finally:
+            s.close()
+
 
 class LifeTest(unittest.TestCase):
     def test_tokens_differ_between_runs_and_old_tokens_fail(self):
