@@ -166,7 +166,14 @@ export async function withPage(browser, opts, fn) {
   try {
     const o = await openPage(browser, prog, opts.path || '/', opts);
     context = o.context;
-    await fn({ prog, ...o });
+    try {
+      await fn({ prog, ...o });
+    } catch (e) {
+      // What the page showed when the test failed, for the reviewer.
+      const name = `failed-${new Date().toISOString().replace(/[:.]/g, '-')}.png`;
+      await o.page.screenshot({ path: outFile(name), fullPage: true }).catch(() => {});
+      throw e;
+    }
   } finally {
     await context?.close().catch(() => {});
     await prog.stop();
