@@ -139,6 +139,28 @@ export async function routeStats(page, answer, path = '**/api/stats') {
   });
 }
 
+// Counts the page's own calls for /api/stats inside the page: window.__stats.calls (fetches made)
+// and window.__stats.done (their answers arrived or failed). Installed before the page's script,
+// so the page's token wrapper captures this one as its native fetch. The page calls fetch
+// synchronously in its timer callbacks, so after page.clock.runFor() the count of calls is exact.
+export async function countStatsFetches(page) {
+  await page.addInitScript(() => {
+    const stats = window.__stats = { calls: 0, done: 0 };
+    const inner = window.fetch;
+    window.fetch = function (input, init) {
+      const p = inner.call(window, input, init);
+      if (String(typeof input === 'string' ? input : input && input.url).includes('/api/stats')) {
+        stats.calls++;
+        p.then(() => { stats.done++; }, () => { stats.done++; });
+      }
+      return p;
+    };
+  });
+}
+export const statsFetches = page => page.evaluate(() => window.__stats.calls);
+// Resolves once every stats request the page has made has been answered.
+export const statsIdle = page => until(() => page.evaluate(() => window.__stats.calls === window.__stats.done), 'no stats request in flight');
+
 export function outFile(name) {
   mkdirSync(OUT, { recursive: true });
   return join(OUT, name);

@@ -3,7 +3,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
-import { gauge, launchBrowser, outFile, routeStats, statsAnswer, texts, until, withPage } from './harness.mjs';
+import {
+  countStatsFetches, gauge, launchBrowser, outFile, routeStats, statsAnswer, statsFetches, statsIdle, texts, until, withPage,
+} from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -89,7 +91,10 @@ test('no GPU source at all: the offline box replaces the GPU body while CPU and 
 });
 
 test('the page rules for each answer, including broken ones', async () => {
-  const ans = { body: statsAnswer() };
+  const gpu = (p = {}) => statsAnswer({ gpu: Object.assign(statsAnswer().gpu, p) });
+  // The first answers come from the Windows counters with a temperature that would be alarming.
+  const counters99 = gpu({ source: 'counters', name: 'GPU', tempC: 99, loadPct: 23, coreClkMHz: 0 });
+  const ans = { body: counters99 };
   await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page, errors }) => {
     const snap = () => page.evaluate(() => {
       const q = s => document.querySelector(s).textContent;
@@ -99,8 +104,14 @@ test('the page rules for each answer, including broken ones', async () => {
         cores: [...document.querySelectorAll('#cores .cv')].map(e => e.textContent),
       };
     });
-    const gpu = (p = {}) => statsAnswer({ gpu: Object.assign(statsAnswer().gpu, p) });
     await textIs(page, '#ramUsed', '8.0 GB');
+
+    // A counters record carries no temperature the page believes: no toast, no temperature history.
+    const seen = ans.count;
+    await until(() => ans.count >= seen + 2, 'two ticks of counters');
+    assert.equal(await page.locator(gaugeText('gTemp')).textContent(), '—');
+    assert.deepEqual(await page.evaluate(() => [hist.gpuLoad.length > 0, hist.gpuTemp.length, lastThermal]), [true, 0, 0]);
+    assert.doesNotMatch(await page.locator('#toast').textContent(), /^GPU at/);
 
     // Load and temperature colours: amber from 70, red from 90 (load) and 84 (temperature).
     for (const [load, temp, loadCol, tempCol] of [[69, 69, ACCENT, ACCENT], [70, 70, AMBER, AMBER], [89, 83, AMBER, AMBER], [90, 84, RED, RED]]) {
@@ -114,6 +125,17 @@ test('the page rules for each answer, including broken ones', async () => {
     ans.body = gpu({ vramUsedMB: 512, vramTotalMB: 0 });
     await textIs(page, '#gpuVram', '—');
     assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.arc.split(' ')[0]]), ['0', '0.00']);
+
+    // Large cards: every readout box holds its whole value.
+    for (const [usedMB, totalMB, want] of [[20480, 24576, '20.0 / 24.0 GB'], [102400, 144384, '100.0 / 141.0 GB']]) {
+      ans.body = gpu({ vramUsedMB: usedMB, vramTotalMB: totalMB, coreClkMHz: 12345, memClkMHz: 12345, powerW: 1234, fanPct: 100 });
+      await textIs(page, '#gpuVram', want);
+      const overflowing = await page.evaluate(() => [...document.querySelectorAll('#panels .rd')].filter(rd => {
+        const box = rd.getBoundingClientRect(), v = rd.querySelector('b').getBoundingClientRect();
+        return v.width > 0 && (v.left < box.left || v.right > box.right - 1);
+      }).map(rd => rd.querySelector('b').id + ' ' + rd.querySelector('b').textContent));
+      assert.deepEqual(overflowing, [], want);
+    }
 
     // Counters source: whatever temperature it carries is not shown.
     ans.body = gpu({ source: 'counters', name: 'GPU', tempC: 99, loadPct: 23, coreClkMHz: 0 });
@@ -201,16 +223,24 @@ test('the thermal toast shows at most once a minute on the page clock', async ()
   const T0 = Date.parse('2025-03-01T12:00:00Z');
   const ans = { body: statsAnswer() };
   const hot = t => statsAnswer({ gpu: Object.assign(statsAnswer().gpu, { tempC: t }) });
-  await withPage(browser, { clock: T0, before: page => routeStats(page, ans) }, async ({ page }) => {
+  const before = async page => {
+    await countStatsFetches(page);
+    await routeStats(page, ans);
+    // The page starts on a stopped clock: its ticks come only when the test moves it.
+    await page.clock.pauseAt(T0 + 10_000);
+  };
+  await withPage(browser, { clock: T0, before }, async ({ page }) => {
     await textIs(page, gaugeText('gTemp'), '52');
     await page.evaluate(() => {
       window.__thermal = [];
       const shown = window.toast;
       window.toast = m => { if (String(m).startsWith('GPU at ')) window.__thermal.push([Date.now(), m]); shown(m); };
     });
-    await page.clock.pauseAt(T0 + 10_000);
     // Each step jumps the clock, which fires the 500 ms tick once, then waits for that answer.
+    // Every tick fired so far must have its answer before the body changes, or it could bring the
+    // new body at the earlier time.
     const step = async (ms, t) => {
+      await statsIdle(page);
       ans.body = hot(t);
       await page.clock.fastForward(ms);
       await textIs(page, gaugeText('gTemp'), String(t));
@@ -335,24 +365,23 @@ test('a hidden page polls nothing but the 30 s keep-alive', async () => {
       window.__hidden = false;
       Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => window.__hidden });
     });
+    await countStatsFetches(page);
     await routeStats(page, ans);
+    // The page starts on a stopped clock: only the test moves its timers.
+    await page.clock.pauseAt(T0 + 5_000);
   };
   await withPage(browser, { clock: T0, before }, async ({ page }) => {
     await textIs(page, gaugeText('gTemp'), '52');
-    await page.clock.pauseAt(T0 + 5_000);
+    // The page counts its own stats fetches, made synchronously by the timers runFor fires.
     const polled = async ms => {
-      const start = ans.count;
+      const start = await statsFetches(page);
       await page.clock.runFor(ms);
-      await page.waitForTimeout(300);  // let the routed answers of those timers arrive
-      return ans.count - start;
+      return (await statsFetches(page)) - start;
     };
     const visible = await polled(5_000);
     assert.ok(visible >= 9 && visible <= 11, `about two polls a second while visible, got ${visible}`);
     await page.evaluate(() => { window.__hidden = true; });
-    const start = ans.count;
-    await page.clock.runFor(29_000);
-    await page.waitForTimeout(300);
-    const keepAlive = ans.count - start;
+    const keepAlive = await polled(29_000);
     assert.equal(keepAlive, 1, 'only the keep-alive asks while hidden (once in the 30 s period)');
     await page.evaluate(() => { window.__hidden = false; });
     assert.ok(await polled(1_000) >= 2, 'polling resumes once visible');
