@@ -1,8 +1,11 @@
 // The overlay page: its rows from the real program and from answers the test writes, the warning
-// colour, and that closing it leaves the program running.
+// colour, that every row fits the app window, the refresh on the page clock, and that closing it
+// leaves the program running.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, outFile, routeStats, statsAnswer, until, withPage } from './harness.mjs';
+import {
+  countStatsFetches, launchBrowser, outFile, routeStats, statsAnswer, statsFetches, statsIdle, until, withPage,
+} from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -11,10 +14,20 @@ after(async () => { await browser?.close(); });
 const ROWS = ['gTemp', 'gLoad', 'gVram', 'gClk', 'gPow', 'cLoad', 'ram'];
 const WARN = 'rgb(255, 46, 136)', TEXT = 'rgb(214, 247, 255)';
 const NV_LINE = 'NVIDIA GeForce RTX 4070, 52, 37, 2310, 12282, 2610, 10501, 63.47, 30';
-const SMALL = { width: 320, height: 300 };
+// A 320x300 app window less its title bar.
+const SMALL = { width: 318, height: 268 };
 
 const rows = page => page.evaluate(ids => Object.fromEntries(ids.map(id => [id, document.getElementById(id).textContent])), ROWS);
 const tempColor = page => page.locator('#gTemp').evaluate(e => getComputedStyle(e).color);
+// Rows and the note not wholly inside the viewport and the panel's border, or wider than their line.
+const outside = page => page.evaluate(() => {
+  const hud = document.querySelector('.hud').getBoundingClientRect();
+  const lo = { left: hud.left + 1, top: hud.top + 1, right: Math.min(hud.right, innerWidth) - 1, bottom: Math.min(hud.bottom, innerHeight) - 1 };
+  return [...document.querySelectorAll('.row, .note')].filter(e => {
+    const r = e.getBoundingClientRect();
+    return r.left < lo.left || r.top < lo.top || r.right > lo.right || r.bottom > lo.bottom || e.scrollWidth > e.clientWidth;
+  }).map(e => e.textContent);
+});
 
 test('overlay rows from the running program, with the token, and closing it does not quit', async () => {
   const fakes = { 'nvidia-smi': [{ match: '-lms', lines: [NV_LINE] }, { stdout: NV_LINE + '\n' }] };
@@ -32,6 +45,8 @@ test('overlay rows from the running program, with the token, and closing it does
     assert.match(r.ram, /^\d+\.\d GB \(\d+%\)$/);
     assert.equal(await page.locator('#fps').textContent(), '— / —');
     assert.equal(await tempColor(page), TEXT);
+    assert.deepEqual(await outside(page), [], 'every row fits the window');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(7, 10, 15)', 'the window is dark');
     const stats = sent.filter(s => s[0] === '/api/stats');
     assert.ok(stats.length >= 1);
     for (const s of stats) assert.equal(s[1], prog.token);
@@ -77,6 +92,7 @@ test('overlay rules: sources, the 85 °C warning, VRAM total 0, no GPU and broke
       const r = await rows(page);
       assert.deepEqual(Object.fromEntries(Object.keys(want).map(k => [k, r[k]])), want, JSON.stringify(body.gpu));
       assert.equal(await tempColor(page), color, JSON.stringify(body.gpu));
+      assert.deepEqual(await outside(page), [], JSON.stringify(body.gpu));
     }
     for (const body of ['[]', 'null', '<!DOCTYPE html>']) {
       const before = await rows(page);
@@ -85,6 +101,48 @@ test('overlay rules: sources, the 85 °C warning, VRAM total 0, no GPU and broke
       await until(() => ans.count >= seen + 2, 'two refreshes');
       assert.deepEqual(await rows(page), before, body);
     }
+    assert.deepEqual(errors, []);
+  });
+});
+
+test('overlay refresh: once at load, then every second on the page clock, and nothing while hidden', async () => {
+  const T0 = Date.parse('2025-03-01T12:00:00Z');
+  const ans = { body: statsAnswer() };
+  const before = async page => {
+    // The page reads document.hidden; the test decides what it says.
+    await page.addInitScript(() => {
+      window.__hidden = false;
+      Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => window.__hidden });
+    });
+    await countStatsFetches(page);
+    await routeStats(page, ans);
+    // The page starts on a stopped clock: only the test moves its timer.
+    await page.clock.pauseAt(T0 + 5_000);
+  };
+  await withPage(browser, { path: '/overlay', viewport: SMALL, clock: T0, before }, async ({ page, errors }) => {
+    await until(async () => (await rows(page)).gTemp === '52 °C', 'the refresh at load');
+    assert.equal(await statsFetches(page), 1, 'one refresh at load');
+    const polled = async ms => {
+      const start = await statsFetches(page);
+      await page.clock.runFor(ms);
+      return (await statsFetches(page)) - start;
+    };
+    assert.equal(await polled(999), 0, 'nothing before a second has passed');
+    assert.equal(await polled(1), 1, 'the next refresh a second after the first');
+    assert.equal(await polled(5_000), 5, 'one a second');
+
+    // Hidden (a minimised window): no request, and the rows keep their values.
+    await statsIdle(page);
+    await page.evaluate(() => { window.__hidden = true; });
+    ans.body = statsAnswer({ gpu: Object.assign(statsAnswer().gpu, { tempC: 61, loadPct: 99 }) });
+    assert.equal(await polled(10_000), 0, 'a hidden page asks nothing');
+    assert.deepEqual([(await rows(page)).gTemp, (await rows(page)).gLoad], ['52 °C', '37 %']);
+
+    // Visible again: the next second refreshes the rows.
+    await page.evaluate(() => { window.__hidden = false; });
+    assert.equal(await polled(1_000), 1);
+    await until(async () => (await rows(page)).gTemp === '61 °C', 'rows after the page shows again');
+    assert.equal((await rows(page)).gLoad, '99 %');
     assert.deepEqual(errors, []);
   });
 });
