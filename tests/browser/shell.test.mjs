@@ -41,7 +41,7 @@ test('the token header goes to every "/api/" address and to nothing else', async
   });
 });
 
-test('a page whose placeholder was never replaced is refused and shows its fallback texts', async () => {
+test('a page whose placeholder was never replaced is refused, shows its fallback texts and still quits on leaving', async () => {
   const raw = readFileSync(join(SOURCE, 'src', 'web', 'index.html'), 'utf8');
   const answers = [];
   await withPage(browser, {
@@ -49,7 +49,7 @@ test('a page whose placeholder was never replaced is refused and shows its fallb
       page.on('response', r => { if (new URL(r.url()).pathname.startsWith('/api/')) answers.push([new URL(r.url()).pathname, r.status(), r.request().headers()['x-tx-token']]); });
       await page.route(url => url.pathname === '/', route => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: raw }));
     },
-  }, async ({ page, errors }) => {
+  }, async ({ prog, page, errors }) => {
     await until(async () => (await page.locator('#hw').textContent()) === 'hardware detection unavailable', 'specs fallback');
     await until(() => answers.filter(a => a[0] === '/api/stats').length >= 2, 'two refused ticks');
 
@@ -73,6 +73,11 @@ test('a page whose placeholder was never replaced is refused and shows its fallb
     assert.deepEqual(t, { gpuName: '—', cpuName: '—', cpuThreads: '—', ioProcs: '—' });
     assert.equal(await page.locator('#adminChip').count(), 0);
     assert.deepEqual(errors, []);
+
+    // Leaving it still ends the program: the unload beacon goes to /api/quit, which needs no token.
+    assert.equal(prog.status, null, 'still running before the reload');
+    await page.reload({ timeout: 5000 }).catch(() => {});
+    assert.deepEqual(await until(() => prog.status, 'the unload beacon ends the program'), { code: 0, signal: null });
   });
 });
 
