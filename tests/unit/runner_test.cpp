@@ -84,6 +84,15 @@ TEST(Runner, ProgramPastTheLimitIsTerminated) {
     EXPECT_LT(took, std::chrono::seconds(25));
 }
 
+TEST(Runner, AGrandchildHoldingTheOutputDoesNotHoldTheCall) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = core::run("sh", {"-c", "sleep 20 & echo hi"});
+    EXPECT_EQ(r.output, "hi\n");
+    EXPECT_TRUE(r.ok()) << r.error;
+    // Well short of the 8 s limit: the call ended with the program, not with its grandchild.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
 TEST(Runner, LineStreamCutsOverlongLines) {
     auto s = platform::startLineStream("/bin/sh", {"-c", "echo one; head -c 100000 /dev/zero | tr '\\0' x; echo; echo two"});
     ASSERT_TRUE(s);

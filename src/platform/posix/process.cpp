@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -34,10 +35,14 @@ struct SpawnAttrs {
         sigaddset(&defs, SIGPIPE);
         sigaddset(&defs, SIGINT);
         sigaddset(&defs, SIGTERM);
+        sigaddset(&defs, SIGHUP);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &defs);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
+    // Last action before the exec: nothing but 0-2 reaches the child (no listening socket, no
+    // client connection, no other child's pipe), whatever the rest of the program opened.
+    void closeRest() { posix_spawn_file_actions_addclosefrom_np(&fa, 3); }
     ~SpawnAttrs() {
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&fa);
@@ -106,6 +111,7 @@ SpawnResult spawnHidden(const std::string& program, const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&sa.fa, out[1], 1);
     if (mergeStderr) posix_spawn_file_actions_adddup2(&sa.fa, out[1], 2);
     else posix_spawn_file_actions_addopen(&sa.fa, 2, "/dev/null", O_WRONLY, 0);
+    sa.closeRest();
     auto argv = argvOf(program, args);
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &sa.fa, &sa.attr, argv.data(), environ);
@@ -121,30 +127,46 @@ SpawnResult spawnHidden(const std::string& program, const std::vector<std::strin
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         return left < 0 ? 0 : static_cast<int>(left);
     };
+    // Read until the output ends. A grandchild may keep the pipe open after the program itself
+    // has ended: then the output gets a short grace and the call returns without it.
+    constexpr auto grace = std::chrono::milliseconds(250);
+    std::optional<clock::time_point> exitedAt;
+    int status = 0;
+    auto reap = [&] {
+        if (!exitedAt && waitpid(pid, &status, WNOHANG) == pid) exitedAt = clock::now();
+    };
     bool eof = false;
     char buf[16384];
     while (!eof) {
         int left = remainingMs();
         if (left == 0) break;
+        if (exitedAt) {
+            auto g = std::chrono::duration_cast<std::chrono::milliseconds>(*exitedAt + grace - clock::now()).count();
+            if (g <= 0) break;
+            left = std::min<int>(left, static_cast<int>(g));
+        } else {
+            left = std::min(left, 50);  // look in on the program now and then
+        }
         pollfd p{out[0], POLLIN, 0};
         int n = poll(&p, 1, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        ssize_t got = read(out[0], buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) eof = true;
-        else r.output.append(buf, static_cast<std::size_t>(got));
+        if (n < 0) break;
+        if (n > 0) {
+            ssize_t got = read(out[0], buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) eof = true;
+            else r.output.append(buf, static_cast<std::size_t>(got));
+        }
+        reap();
     }
     close(out[0]);
 
-    int status = 0;
     for (;;) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) {
+        reap();
+        if (exitedAt) {
             r.exitCode = exitCodeOf(status);
             return r;
         }
-        if (w < 0 && errno != EINTR) return r;
         if (remainingMs() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -161,6 +183,7 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&sa.fa, 2, "/dev/null", O_WRONLY, 0);
+    sa.closeRest();
     auto argv = argvOf(program, args);
     pid_t pid;
     if (posix_spawn(&pid, program.c_str(), &sa.fa, &sa.attr, argv.data(), environ) != 0) return false;
@@ -210,6 +233,7 @@ std::unique_ptr<LineStream> startLineStream(const std::string& program, const st
     posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&sa.fa, out[1], 1);
     posix_spawn_file_actions_addopen(&sa.fa, 2, "/dev/null", O_WRONLY, 0);
+    sa.closeRest();
     auto argv = argvOf(program, args);
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &sa.fa, &sa.attr, argv.data(), environ);

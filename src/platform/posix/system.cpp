@@ -22,6 +22,7 @@ void init() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);  // the terminal closing, like a console window closing on Windows
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
 }
@@ -57,6 +58,7 @@ void watchInterrupts(std::function<void()> handler) {
         sigemptyset(&set);
         sigaddset(&set, SIGINT);
         sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);  // the terminal closing, like a console window closing on Windows
         int sig = 0;
         while (sigwait(&set, &sig) != 0) {
         }
