@@ -45,6 +45,14 @@ Request toRequest(const http::request<http::string_body>& m) {
     Request r;
     r.method = std::string(m.method_string());
     std::string_view target = m.target();
+    // An absolute-form target ("http://host:port/path") names the same path as its origin form.
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() >= scheme.size() && json::keyEquals(target.substr(0, scheme.size()), scheme)) {
+            auto slash = target.find('/', scheme.size());
+            target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+            break;
+        }
+    }
     auto q = target.find('?');
     r.path = percentDecode(target.substr(0, q), false);
     if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
@@ -58,6 +66,7 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
     for (;;) {
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
+        parser.header_limit(1u << 20);  // cookies of other local sites share 127.0.0.1
         parser.body_limit(64u << 20);
         http::read_header(sock, buf, parser, ec);
         if (!ec && !parser.is_done() &&
