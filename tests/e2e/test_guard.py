@@ -104,6 +104,14 @@ class GuardTest(unittest.TestCase):
             s.close()
         self.assertEqual(p.get("/")[0], 200)
 
+    def test_absolute_targets_and_large_headers(self):
+        p = self.p
+        # The absolute form names the same path, so the same guard rules hold.
+        self.assertForbidden(p.get("http://127.0.0.1:%d/api/stats" % p.port, token=False), "forbidden")
+        # Cookies of other local sites travel to 127.0.0.1 too and can be large.
+        status, _, body = p.get("/api/stats", headers={"Cookie": "c=" + "x" * 20000})
+        self.assertEqual(status, 200)
+
     def test_expect_continue_is_answered_before_the_body(self):
         import socket
         p = self.p
@@ -137,11 +145,12 @@ class LifeTest(unittest.TestCase):
         with Program() as p:
             self.assertEqual(p.get("/api/quit", token=False, headers={"Origin": "null"})[0], 403)
             self.assertEqual(p.get("/api/quit", token=False, host="localhost")[0], 403)
+            self.assertEqual(p.get("/api/quit", token=False, headers={"Sec-Fetch-Site": "cross-site"})[0], 403)
             time.sleep(0.3)
             self.assertIsNone(p.proc.poll())
 
     def test_interrupt_and_terminate_end_with_status_0(self):
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(sig=sig), Program() as p:
                 p.proc.send_signal(sig)
                 self.assertEqual(p.wait_exit(5), 0)
@@ -151,9 +160,48 @@ class LifeTest(unittest.TestCase):
             self.assertEqual(p.wait_for(lambda: p.calls("xdg-open"), what="xdg-open"), [[p.url]])
         with Program(path="/nonexistent-dir") as p:
             p.wait_for(lambda: "dashboard-url.txt" in p.output(), what="message")
-            out = p.output()
-            self.assertIn("Open this address in your browser to see the dashboard:\n\n" + p.url + "\n\n", out)
-            self.assertTrue(out.startswith("TRAXELON is running in the system tray.\n\n"))
+            self.assertEqual(p.output(), "TRAXELON is running in the system tray.\n\n"
+                             "Open this address in your browser to see the dashboard:\n\n" + p.url + "\n\n"
+                             "(This address is also saved in %LOCALAPPDATA%\\TRAXELON\\dashboard-url.txt)\n")
+
+    def test_children_never_hold_the_port_after_the_end(self):
+        import socket
+        # A GPU stream that stalls outlives the program; it must not keep the listening socket.
+        with Program(fakes={"nvidia-smi": [{"match": "-lms", "sleep": 30}]}) as p:
+            p.wait_for(lambda: p.calls("nvidia-smi"), what="the stream to start")
+            self.assertEqual(p.request("POST", "/api/quit", token=False)[0], 200)
+            self.assertEqual(p.wait_exit(5), 0)
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", p.port), timeout=3).close()
+
+    def test_without_loopback_the_program_ends_silently_with_status_0(self):
+        import os
+        import shutil
+        import subprocess
+        import tempfile
+        from harness import BINARY
+        cc = shutil.which("cc") or shutil.which("gcc")
+        if not cc:
+            self.skipTest("no C compiler for the bind shim")
+        d = tempfile.mkdtemp(prefix="tx-e2e-")
+        try:
+            # A shim that makes every bind fail stands for a machine without a usable loopback.
+            src = os.path.join(d, "nobind.c")
+            with open(src, "w") as f:
+                f.write("#include <errno.h>\n#include <sys/socket.h>\n"
+                        "int bind(int s, const struct sockaddr *a, socklen_t n)"
+                        " { (void)s; (void)a; (void)n; errno = EADDRNOTAVAIL; return -1; }\n")
+            shim = os.path.join(d, "nobind.so")
+            subprocess.run([cc, "-shared", "-fPIC", "-o", shim, src], check=True)
+            home = os.path.join(d, "home")
+            os.makedirs(home)
+            env = {"APPDATA": home, "LOCALAPPDATA": home, "USERPROFILE": home, "LD_PRELOAD": shim,
+                   "PATH": "/usr/bin:/bin"}
+            r = subprocess.run([BINARY], env=env, cwd=home, capture_output=True, timeout=30)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+            self.assertEqual(os.listdir(home), [])
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
 
 
 if __name__ == "__main__":
