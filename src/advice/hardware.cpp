@@ -122,7 +122,9 @@ Specs detectSpecs() {
 }
 
 std::string tierFor(std::string_view firstAdapter, std::int64_t vramGB) {
-    std::string tier = rawTier(core::toUpper(firstAdapter));
+    // std::regex recurses once per character it repeats over: an adapter name from a lying tool
+    // with a long run of spaces would exhaust the stack. Real names are far shorter than this.
+    std::string tier = rawTier(core::toUpper(firstAdapter.substr(0, 256)));
     // A fast chip with little video memory cannot hold high settings.
     if (tier == "high" && vramGB >= 1 && vramGB <= 5) tier = "mid";
     return tier;

@@ -171,7 +171,14 @@ std::optional<std::u16string> u16(std::string_view s) {
             if ((cc & 0xC0) != 0x80) { ok = false; break; }
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (!ok) { out += u'\uFFFD'; ++i; continue; }
+        // Overlong forms (which could smuggle in a zero), surrogates and values past U+10FFFF
+        // are not characters.
+        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!ok || cp < minimum[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));

@@ -21,7 +21,7 @@ struct SpawnResult {
     bool started = false;      // false: the program could not be started (startError says why)
     std::string startError;
     std::string output;        // collected stdout (and stderr when merged), raw bytes
-    int exitCode = 0;          // exit code; 1 when terminated at the deadline
+    std::int64_t exitCode = 0; // exit code (Windows codes are unsigned 32-bit); 1 at the deadline
     bool timedOut = false;
 };
 

@@ -299,6 +299,9 @@ TEST(LinuxInventory, AdapterLabels) {
     // The tier rules read these labels as they read Windows' names.
     EXPECT_EQ(advice::tierFor("AMD Radeon RX 7900 XT/7900 XTX/7900M", 0), "high");
     EXPECT_EQ(advice::tierFor("Intel UHD Graphics 770", 0), "entry");
+    // A lying tool's endless name is matched by its start and never exhausts the stack.
+    EXPECT_EQ(advice::tierFor("NVIDIA GeForce RTX" + std::string(200000, ' ') + "4090", 0), "mid");
+    EXPECT_EQ(advice::tierFor("NVIDIA GeForce RTX 4090" + std::string(200000, ' '), 0), "high");
 
     EXPECT_EQ(inv::hexId("0x10de\n"), 0x10deu);
     EXPECT_EQ(inv::hexId("0x03000"), 0x3000u);

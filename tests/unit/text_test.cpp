@@ -58,4 +58,7 @@ TEST(Text, U16) {
     EXPECT_EQ(*core::u16("\xe2\x80\x94"), u"\u2014");
     EXPECT_EQ(*core::u16("\xf0\x9f\x8e\xae"), u"\U0001F3AE");
     EXPECT_FALSE(core::u16(std::string("a\0b", 3)));
+    EXPECT_EQ(*core::u16("a\xc0\x80" "b"), u"a\uFFFD\uFFFDb");  // an overlong zero is no zero
+    EXPECT_EQ(*core::u16("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");  // a lone surrogate
+    EXPECT_EQ(*core::u16("cut\xe2\x80"), u"cut\uFFFD\uFFFD");
 }

@@ -305,7 +305,7 @@ SpawnResult spawnHidden(const std::string& program, const std::vector<std::strin
     if (WaitForSingleObject(s.process.h, wait) == WAIT_OBJECT_0) {
         DWORD code = 1;
         GetExitCodeProcess(s.process.h, &code);
-        r.exitCode = static_cast<int>(code);
+        r.exitCode = static_cast<std::int64_t>(code);
     } else {
         TerminateProcess(s.process.h, 1);
         WaitForSingleObject(s.process.h, 1000);
