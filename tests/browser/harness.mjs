@@ -215,3 +215,17 @@ export function gauge(page, id) {
 export function texts(page, ids) {
   return page.evaluate(ids => Object.fromEntries(ids.map(id => [id, document.getElementById(id).textContent])), ids);
 }
+
+// A `before` for pages whose timers the test drives: /api/stats answered from ans, the page's
+// stats fetches counted, document.hidden decided by window.__hidden, and the clock stopped at `at`.
+export function pausedWithVisibility(ans, at) {
+  return async page => {
+    await page.addInitScript(() => {
+      window.__hidden = false;
+      Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => window.__hidden });
+    });
+    await countStatsFetches(page);
+    await routeStats(page, ans);
+    await page.clock.pauseAt(at);
+  };
+}

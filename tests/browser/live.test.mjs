@@ -3,9 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
-import {
-  countStatsFetches, gauge, launchBrowser, outFile, routeStats, statsAnswer, statsFetches, statsIdle, texts, until, withPage,
-} from './harness.mjs';
+import { countStatsFetches, gauge, launchBrowser, outFile, pausedWithVisibility, routeStats, statsAnswer, statsFetches, statsIdle, texts, until, withPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -359,17 +357,7 @@ test('background apps: list shapes, markup in names, and Close', async () => {
 test('a hidden page polls nothing but the 30 s keep-alive', async () => {
   const T0 = Date.parse('2025-03-01T12:00:00Z');
   const ans = { body: statsAnswer() };
-  const before = async page => {
-    // The page reads document.hidden; the test decides what it says.
-    await page.addInitScript(() => {
-      window.__hidden = false;
-      Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => window.__hidden });
-    });
-    await countStatsFetches(page);
-    await routeStats(page, ans);
-    // The page starts on a stopped clock: only the test moves its timers.
-    await page.clock.pauseAt(T0 + 5_000);
-  };
+  const before = pausedWithVisibility(ans, T0 + 5_000);
   await withPage(browser, { clock: T0, before }, async ({ page }) => {
     await textIs(page, gaugeText('gTemp'), '52');
     // The page counts its own stats fetches, made synchronously by the timers runFor fires.

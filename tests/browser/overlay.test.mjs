@@ -3,9 +3,7 @@
 // leaves the program running.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  countStatsFetches, launchBrowser, outFile, routeStats, statsAnswer, statsFetches, statsIdle, until, withPage,
-} from './harness.mjs';
+import { launchBrowser, outFile, pausedWithVisibility, routeStats, statsAnswer, statsFetches, statsIdle, until, withPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -108,17 +106,7 @@ test('overlay rules: sources, the 85 °C warning, VRAM total 0, no GPU and broke
 test('overlay refresh: once at load, then every second on the page clock, and nothing while hidden', async () => {
   const T0 = Date.parse('2025-03-01T12:00:00Z');
   const ans = { body: statsAnswer() };
-  const before = async page => {
-    // The page reads document.hidden; the test decides what it says.
-    await page.addInitScript(() => {
-      window.__hidden = false;
-      Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => window.__hidden });
-    });
-    await countStatsFetches(page);
-    await routeStats(page, ans);
-    // The page starts on a stopped clock: only the test moves its timer.
-    await page.clock.pauseAt(T0 + 5_000);
-  };
+  const before = pausedWithVisibility(ans, T0 + 5_000);
   await withPage(browser, { path: '/overlay', viewport: SMALL, clock: T0, before }, async ({ page, errors }) => {
     await until(async () => (await rows(page)).gTemp === '52 °C', 'the refresh at load');
     assert.equal(await statsFetches(page), 1, 'one refresh at load');
