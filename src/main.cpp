@@ -2,7 +2,9 @@
 // the address is known before the slow hardware inventory; nothing is served until the token,
 // the pages and the routes exist.
 #include "advice/advice.h"
+#include "controller/controller.h"
 #include "core/core.h"
+#include "cputune/cputune.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
@@ -58,6 +60,8 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    controller::registerControllerRoutes(router);
+    cputune::registerCpuTuneRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.

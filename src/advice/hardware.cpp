@@ -115,10 +115,14 @@ Specs detectSpecs() {
         if (gpu.Present) s.GPUNames = std::vector<std::string>{gpu.Name};
     }
 
-    // "net session" needs administrator rights, which makes it the cheapest test for them.
-    if (core::run("net", {"session"}).ok()) s.Admin = true;
-    else s.Admin = platform::nativeIsAdmin().value_or(false);
+    s.Admin = adminProbe();
     return s;
+}
+
+bool adminProbe() {
+    // "net session" needs administrator rights, which makes it the cheapest test for them.
+    if (core::run("net", {"session"}).ok()) return true;
+    return platform::nativeIsAdmin().value_or(false);
 }
 
 std::string tierFor(std::string_view firstAdapter, std::int64_t vramGB) {

@@ -109,6 +109,11 @@ RunResult runWithLimit(const std::string& program, const std::vector<std::string
 RunResult runPowerShell(const std::string& script);
 std::vector<std::string> powerShellArgs(const std::string& script);
 
+// Starts a program with no arguments and does not wait: a path holding a backslash that does
+// not exist is skipped (so are Windows paths on Linux); a bare name is looked up on PATH.
+// True when it started.
+bool startProc(const std::string& path);
+
 // Lenient parsers for tools' text: bad text gives 0.
 std::int64_t atoi(std::string_view s);
 double atof(std::string_view s);

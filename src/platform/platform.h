@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -90,6 +91,34 @@ std::string writeFileReplace(const std::string& path, const std::string& bytes);
 // Joins two path pieces with the platform's separator.
 std::string joinPath(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
+
+// ---- engine files, digests and datagrams --------------------------------------------------
+
+struct DirEntry {
+    std::string name;
+    bool isDir = false;
+    std::uint64_t size = 0;  // bytes; 0 for folders
+};
+// The entries of one folder (without "." and ".."), in no particular order; no value when the
+// folder cannot be listed.
+std::optional<std::vector<DirEntry>> listDir(const std::string& path);
+// Writes bytes to a temporary file beside path, asks check(temporary path) and only when it
+// answers empty text renames the file over path; otherwise the temporary file is removed, path
+// is left as it was and check's text is returned. Other failures answer their error text.
+// mode is the Linux permission of the new file (ignored on Windows).
+std::string writeFileChecked(const std::string& path, const std::string& bytes,
+                             const std::function<std::string(const std::string&)>& check, unsigned mode);
+bool removeFile(const std::string& path);
+// SHA-256 of bytes (32 raw bytes); no value when the system's hash provider fails.
+std::optional<std::vector<std::uint8_t>> sha256(std::string_view bytes);
+// True for a program path written for Windows ("C:\...", or holding a backslash) on a system
+// that is not Windows: read as a relative name there it would start a file planted in the
+// working folder, so callers skip it. Always false on Windows.
+bool foreignPath(const std::string& path);
+// Sends bytes as one UDP datagram to host:port (an IPv4 address), giving the write at most
+// `deadline`; error text, or empty when the datagram was handed to the system.
+std::string sendDatagram(const std::string& host, int port, std::string_view bytes,
+                         std::chrono::milliseconds deadline);
 
 // ---- telemetry sources ----------------------------------------------------------------------
 

@@ -98,20 +98,7 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 std::string writeFileReplace(const std::string& path, const std::string& bytes) {
-    static std::atomic<unsigned> seq{0};
-    std::string tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(seq++);
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return "cannot create " + tmp;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = chmod(tmp.c_str(), 0644) == 0;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return "cannot write " + path;
-    }
-    return {};
+    return writeFileChecked(path, bytes, nullptr, 0644);
 }
 
 std::string joinPath(const std::string& a, const std::string& b) {

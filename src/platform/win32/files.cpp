@@ -61,6 +61,11 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 std::string writeFileReplace(const std::string& path, const std::string& bytes) {
+    return writeFileChecked(path, bytes, nullptr, 0644);
+}
+
+std::string writeFileChecked(const std::string& path, const std::string& bytes,
+                             const std::function<std::string(const std::string&)>& check, unsigned) {
     static std::atomic<unsigned> seq{0};
     std::string tmp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(seq++);
     auto wpath = win32::widenName(path);
@@ -84,6 +89,13 @@ std::string writeFileReplace(const std::string& path, const std::string& bytes) 
             return "cannot write " + path;
         }
     }
+    if (check) {
+        std::string refused = check(tmp);
+        if (!refused.empty()) {
+            DeleteFileW(wtmp->c_str());
+            return refused;
+        }
+    }
     // A virus scanner or indexer that has just opened the old file can make the rename fail for
     // a moment; a few short retries ride that out.
     for (int attempt = 0;; ++attempt) {
@@ -101,6 +113,41 @@ std::string joinPath(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     return a.back() == '\\' || a.back() == '/' ? a + b : a + "\\" + b;
 }
+
+bool removeFile(const std::string& path) {
+    auto p = win32::widenName(path);
+    return p && DeleteFileW(p->c_str());
+}
+
+std::optional<std::vector<DirEntry>> listDir(const std::string& path) {
+    auto p = win32::widenName(path);
+    if (!p) return std::nullopt;
+    std::wstring pattern = *p;
+    if (pattern.empty()) pattern = L".";
+    if (!isSep(pattern.back())) pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        // An empty folder still lists: only a folder that cannot be read fails.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<DirEntry>{};
+        return std::nullopt;
+    }
+    std::vector<DirEntry> out;
+    do {
+        std::wstring_view name(fd.cFileName);
+        if (name == L"." || name == L"..") continue;
+        DirEntry e;
+        e.name = win32::narrow(name);
+        e.isDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!e.isDir) e.size = (static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+        out.push_back(std::move(e));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
+}
+
+bool foreignPath(const std::string&) { return false; }
 
 bool fileExists(const std::string& path) {
     auto p = win32::widenName(path);

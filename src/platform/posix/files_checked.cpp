@@ -1,0 +1,114 @@
+// Engine files, digests and datagrams on Linux: a checked replace through a temporary file,
+// folder listings, SHA-256 from OpenSSL's libcrypto, and a UDP send with a send timeout.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+std::string writeFileChecked(const std::string& path, const std::string& bytes,
+                             const std::function<std::string(const std::string&)>& check, unsigned mode) {
+    static std::atomic<unsigned> seq{0};
+    std::string tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(seq++);
+    FILE* f = std::fopen(tmp.c_str(), "wbx");
+    if (!f) return "cannot create " + tmp + ": " + std::strerror(errno);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = chmod(tmp.c_str(), static_cast<mode_t>(mode)) == 0;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        return "cannot write " + path;
+    }
+    if (check) {
+        std::string refused = check(tmp);
+        if (!refused.empty()) {
+            std::remove(tmp.c_str());
+            return refused;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return "cannot write " + path;
+    }
+    return {};
+}
+
+std::optional<std::vector<DirEntry>> listDir(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path, ec), end;
+    if (ec) return std::nullopt;
+    std::vector<DirEntry> out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return std::nullopt;
+        DirEntry e;
+        e.name = it->path().filename().string();
+        std::error_code ec2;
+        e.isDir = it->is_directory(ec2);
+        if (!e.isDir) {
+            auto size = it->file_size(ec2);
+            e.size = ec2 ? 0 : size;
+        }
+        out.push_back(std::move(e));
+    }
+    if (ec) return std::nullopt;
+    return out;
+}
+
+bool removeFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+std::optional<std::vector<std::uint8_t>> sha256(std::string_view bytes) {
+    std::vector<std::uint8_t> out(32);
+    unsigned len = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 || len != 32)
+        return std::nullopt;
+    return out;
+}
+
+bool foreignPath(const std::string& path) {
+    bool drive = path.size() >= 2 && path[1] == ':' &&
+                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive || path.find('\\') != std::string::npos;
+}
+
+std::string sendDatagram(const std::string& host, int port, std::string_view bytes,
+                         std::chrono::milliseconds deadline) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (port <= 0 || port > 65535 || inet_pton(AF_INET, host.c_str(), &to.sin_addr) != 1)
+        return "dial udp " + host + ":" + std::to_string(port) + ": bad address";
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return std::string("dial udp: ") + std::strerror(errno);
+    std::string err;
+    timeval tv{};
+    auto ms = deadline.count() < 1 ? 1 : deadline.count();
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    if (setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        err = std::string("set deadline: ") + std::strerror(errno);
+    } else if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        err = std::string("dial udp: ") + std::strerror(errno);
+    } else {
+        ssize_t n = send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) err = std::string("write udp: ") + std::strerror(errno);
+        else if (static_cast<std::size_t>(n) != bytes.size()) err = "write udp: short write";
+    }
+    close(s);
+    return err;
+}
+
+}  // namespace platform
