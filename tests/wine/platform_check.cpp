@@ -5,6 +5,7 @@
 //
 // Run without arguments it runs every check and exits 0 when all pass. The other modes are the
 // child behaviours the checks start (this same executable is the child).
+#include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -359,6 +360,60 @@ void checkLineStream() {
 
 }  // namespace
 
+// The engine-file helpers: a checked replace that keeps the old file when refused, folder
+// listings with sizes, SHA-256 through BCrypt, and a datagram a Winsock socket receives.
+void checkEngineFiles(const TempDir& d) {
+    std::string dir = d.at("engine ✓");
+    check(platform::makeDirs(dir), "makeDirs engine folder");
+    std::string file = platform::joinPath(dir, "WinRing0x64.sys");
+    check(platform::writeFileChecked(file, "good", nullptr, 0644).empty(), "checked write");
+    std::string seen;
+    auto refused = platform::writeFileChecked(file, "bad", [&](const std::string& tmp) {
+        seen = platform::readFile(tmp).value_or("?");
+        return std::string("WinRing0x64.sys failed hash check");
+    }, 0644);
+    check(refused == "WinRing0x64.sys failed hash check" && seen == "bad", "refused write answers the check", refused);
+    check(platform::readFile(file) == "good", "refused write keeps the old file");
+    auto list = platform::listDir(dir);
+    check(list && list->size() == 1 && (*list)[0].name == "WinRing0x64.sys" && !(*list)[0].isDir &&
+              (*list)[0].size == 4,
+          "listDir after a refused write", list ? std::to_string(list->size()) : "(none)");
+    check(platform::makeDirs(platform::joinPath(dir, "sub.zip")) && platform::listDir(dir)->size() == 2,
+          "listDir sees folders");
+    auto empty = platform::listDir(platform::joinPath(dir, "sub.zip"));
+    check(empty && empty->empty(), "listDir of an empty folder");
+    check(!platform::listDir(platform::joinPath(dir, "none")), "listDir of a missing folder");
+    check(platform::removeFile(file) && !platform::fileExists(file), "removeFile");
+    check(!platform::foreignPath("C:\\Program Files\\DSX\\DSX.exe"), "Windows paths are native here");
+
+    auto digest = platform::sha256("abc");
+    std::string h = digest ? hex(std::string(digest->begin(), digest->end())) : "";
+    check(h == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", "sha256 through BCrypt", h);
+
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET rx = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof a;
+    bool bound = rx != INVALID_SOCKET && bind(rx, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                 getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    check(bound, "test UDP socket");
+    if (!bound) return;
+    DWORD wait = 2000;
+    setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
+    std::string sent = platform::sendDatagram("127.0.0.1", ntohs(a.sin_port), "{\"instructions\":[]}",
+                                              std::chrono::milliseconds(500));
+    char buf[256];
+    int got = recv(rx, buf, sizeof buf, 0);
+    check(sent.empty() && got > 0 && std::string(buf, static_cast<std::size_t>(got)) == "{\"instructions\":[]}",
+          "sendDatagram arrives", sent);
+    check(!platform::sendDatagram("localhost", 6969, "x", std::chrono::milliseconds(500)).empty(),
+          "sendDatagram wants an address");
+    closesocket(rx);
+}
+
 int main() {
     auto args = ownArgs();
     if (args.size() > 1) return childMode(args);
@@ -370,6 +425,7 @@ int main() {
         checkLookup(d);
         checkBatch(d);
         checkFiles(d);
+        checkEngineFiles(d);
     }
     checkProcessFacts();
     checkTelemetry();
