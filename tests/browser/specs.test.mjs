@@ -60,7 +60,7 @@ test('the inventory is asked again while pending, then drawn with every code tra
       // A date shorter than eight characters and an unknown driver leave the driver row out.
       ['Graphics (2)', ['NVIDIA GeForce RTX 4070'], ['· Driver', '32.0.15.6094 (2024-09-13)', ''], ['· VRAM', '4095 MB *', ''],
         ['· Output', '3440×1440 @ 144 Hz', ''],
-        ['AMD Radeon(TM) img src=x onerror=window.__xss=1Graphics'], ['· VRAM', '4097 MB', ''], ['· Output', '1920 x 1080 x 4294967296 colors', '']],
+        ['AMD Radeon(TM) <img src=x onerror="window.__xss=1">Graphics'], ['· VRAM', '4097 MB', ''], ['· Output', '1920 x 1080 x 4294967296 colors', '']],
       ['Drives (2)', ['Samsung SSD 990 PRO 2TB', '1863 GB · Fixed hard disk media', ''], ['Disk', '? GB', '']],
       ['Volumes', ['C:', '50.2 GB free / 930.5 GB', 'warn'], ['D:', '0 GB free / 0 GB', '']],
       ['Battery', ['Charge', '15 %', 'warn'], ['Status', 'On AC power', '']],
@@ -138,7 +138,7 @@ test('the bottleneck card colours its loads and verdict; GPU routing scans, pins
     const red = 'rgb(255, 93, 93)', green = 'rgb(110, 231, 168)', blue = 'rgb(124, 197, 255)', orange = 'rgb(255, 180, 84)';
     for (const want of [
       [['CPU 92%', red], ['GPU 31%', blue], ['NVIDIA GeForce RTX 4070', ''], ['CPU-bound - your CPU is maxed while the GPU coasts.', red]],
-      [['CPU 85%', red], ['GPU 10%', blue], ['bx/b', ''], ['Both coasting, and CPU-bound too', red]],
+      [['CPU 85%', red], ['GPU 10%', blue], ['<b>x</b>', ''], ['Both coasting, and CPU-bound too', red]],
       [['CPU 20%', green], ['GPU 12%', blue], ['', ''], ['Both coasting - if this is mid-game', orange]],
       [['CPU 84%', green], ['GPU 97%', blue], ['RTX', ''], ['GPU-bound - the GPU is the limit', green]],
     ]) {
@@ -150,7 +150,7 @@ test('the bottleneck card colours its loads and verdict; GPU routing scans, pins
 
     await page.click('text=🔍 Scan my games');
     await until(async () => (await page.locator('#fpsGames .nv').count()) === 2, 'two games');
-    assert.deepEqual(await page.locator('#fpsGames .nv-n').allTextContents(), ['Cyberpunk 2077', "Baldur's Gate 3 img src=x onerror=window.__xss=1"]);
+    assert.deepEqual(await page.locator('#fpsGames .nv-n').allTextContents(), ['Cyberpunk 2077', `Baldur's Gate 3 <img src=x onerror="window.__xss=1">`]);
     await page.locator('#fpsGames .btn').nth(1).click();
     await toastIs(page, 'GPU preference set — relaunch the game.');
     await page.locator('#fpsGames .btn').nth(0).click();

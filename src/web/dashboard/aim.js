@@ -23,17 +23,8 @@ async function armLowLatency() {
   toast(msgOr(j, 'Low-latency mode on.'));
 }
 
-// The row helper drops double quotes, so the table is written with textContent instead.
 function drawAimTable() {
-  const box = $('aimTable');
-  for (const [name, value] of AIM_ROWS) {
-    const row = document.createElement('div');
-    row.className = 'nv';
-    row.innerHTML = '<span class="nv-n"></span><span class="nv-v"></span>';
-    row.firstChild.textContent = name;
-    row.lastChild.textContent = value;
-    box.appendChild(row);
-  }
+  $('aimTable').innerHTML = AIM_ROWS.map(([name, value]) => textRow(name, value)).join('');
 }
 
 atStart(9, drawAimTable);

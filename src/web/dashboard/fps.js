@@ -13,10 +13,10 @@ async function loadBottleneck() {
     box.textContent = "Couldn't read telemetry.";
     return;
   }
-  const cpu = num(b.cpuPct), verdict = escH(b.verdict);
+  const cpu = num(b.cpuPct), verdict = escT(b.verdict);
   const vcol = verdict.includes('CPU-bound') ? '#ff5d5d' : verdict.includes('coasting') ? '#ffb454' : '#6ee7a8';
-  box.innerHTML = '<div class="fd-line"><b style="color:' + (cpu !== null && cpu >= 85 ? '#ff5d5d' : '#6ee7a8') + '">CPU ' + escH(b.cpuPct) +
-    '%</b> <b style="color:#7cc5ff">GPU ' + escH(b.gpuPct) + '%</b> <span class="fd-gpu">' + escH(b.gpuName) + '</span></div>' +
+  box.innerHTML = '<div class="fd-line"><b style="color:' + (cpu !== null && cpu >= 85 ? '#ff5d5d' : '#6ee7a8') + '">CPU ' + escT(b.cpuPct) +
+    '%</b> <b style="color:#7cc5ff">GPU ' + escT(b.gpuPct) + '%</b> <span class="fd-gpu">' + escT(b.gpuName) + '</span></div>' +
     '<div class="fd-verdict" style="color:' + vcol + '">' + verdict + '</div>';
 }
 
@@ -36,7 +36,7 @@ async function scanGames() {
     box.textContent = 'No games auto-found — paste an .exe path below.';
     return;
   }
-  box.innerHTML = SCAN_GAMES.map((g, i) => '<div class="nv"><span class="nv-n">' + escH(g.name) +
+  box.innerHTML = SCAN_GAMES.map((g, i) => '<div class="nv"><span class="nv-n">' + escT(g.name) +
     '</span><span class="nv-v"><button class="btn sm" onclick="pinGame(SCAN_GAMES[' + i + '].exe)">→ RTX</button></span></div>').join('');
 }
 

@@ -18,15 +18,15 @@ const ghz = mhz => num(mhz) === null ? null : (mhz / 1000).toFixed(2) + ' GHz';
 // One card row; cls colours the value. Missing, empty and "?" values drop the row.
 function specRow(label, value, cls) {
   if (!known(value) || value === '?') return '';
-  return '<div class="sp-row"><span class="sp-l">' + escH(label) + '</span><span class="sp-v' + (cls ? ' ' + cls : '') + '">' +
-    escH(value) + '</span></div>';
+  return '<div class="sp-row"><span class="sp-l">' + escT(label) + '</span><span class="sp-v' + (cls ? ' ' + cls : '') + '">' +
+    escT(value) + '</span></div>';
 }
 function specHead(text) {
-  return known(text) ? '<div class="sp-row sp-head">' + escH(text) + '</div>' : '';
+  return known(text) ? '<div class="sp-row sp-head">' + escT(text) + '</div>' : '';
 }
 function specCard(title, rows, wide) {
   if (!rows.join('')) return '';
-  return '<div class="sp-card' + (wide ? ' wide' : '') + '"><div class="sp-t">' + escH(title) + '</div>' + rows.join('') + '</div>';
+  return '<div class="sp-card' + (wide ? ' wide' : '') + '"><div class="sp-t">' + escT(title) + '</div>' + rows.join('') + '</div>';
 }
 
 function cpuCard(c) {

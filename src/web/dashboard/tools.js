@@ -19,10 +19,10 @@ async function loadTools() {
   // Picked tools first; each part keeps the server's order.
   TOOLS = list.filter(t => t.pick === true).concat(list.filter(t => t.pick !== true));
   box.innerHTML = '<div class="tl-grid">' + TOOLS.map((t, i) =>
-    '<div class="tl-card' + (t.pick === true ? ' pick' : '') + '"><div class="tl-name"><b>' + escH(t.name) + '</b>' +
+    '<div class="tl-card' + (t.pick === true ? ' pick' : '') + '"><div class="tl-name"><b>' + escT(t.name) + '</b>' +
     (t.pick === true ? '<span class="badge on">Your rig</span>' : '') +
     (t.installed === true ? '<span class="badge on">Installed</span>' : '<span class="badge">Not found</span>') + '</div>' +
-    '<div class="tl-desc">' + escH(t.desc) + '</div>' +
+    '<div class="tl-desc">' + escT(t.desc) + '</div>' +
     '<button class="btn sm' + (t.installed === true ? ' primary' : '') + '" onclick="launchTool(TOOLS[' + i + '].key)">' +
     (t.installed === true ? 'Launch' : 'Get / Launch') + '</button></div>').join('') + '</div>';
 }

@@ -23,7 +23,7 @@ async function loadRefresh() {
     box.textContent = 'No display modes reported.';
     return;
   }
-  box.innerHTML = '<div>Current: <b class="tn-cur">' + escH(r.current) + ' Hz</b> · Max available: <b class="tn-max">' + escH(r.max) + ' Hz</b></div>' +
+  box.innerHTML = '<div>Current: <b class="tn-cur">' + escT(r.current) + ' Hz</b> · Max available: <b class="tn-max">' + escT(r.max) + ' Hz</b></div>' +
     '<div class="btns">' + list.map(hz => '<button class="btn sm' + (hz === r.current ? ' tn-on' : '') + '" onclick="setRefresh(' + hz + ')">' +
       hz + ' Hz' + (hz === r.max ? ' · max' : '') + '</button>').join('') + '</div>';
 }
@@ -67,8 +67,8 @@ async function gfxChanged() {
   if (caps.frameGen !== true) { fg.checked = false; fg.disabled = true; } else fg.disabled = false;
   $('gfxFGNote').textContent = caps.frameGen !== true ? '(needs RTX 40/50)' : '';
   $('gfxPTNote').textContent = caps.pathTrace !== true ? '(very heavy on your tier)' : '';
-  $('gfxNotes').innerHTML = (Array.isArray(j.notes) ? j.notes : []).map(n => '<div class="warnline">⚠ ' + escH(n) + '</div>').join('');
-  $('gfxPlan').innerHTML = nvRows(j.plan);
+  $('gfxNotes').innerHTML = (Array.isArray(j.notes) ? j.notes : []).map(n => '<div class="warnline">⚠ ' + escT(n) + '</div>').join('');
+  $('gfxPlan').innerHTML = textRows(j.plan);
 }
 
 // Flips Performance and Latency Mode on through their own switches, as a click would.
@@ -117,7 +117,7 @@ async function loadRtxCaption() {
     return;
   }
   const gen = num(j.gen) || 0;
-  $('rtxCaption').textContent = (escH(j.card) || 'GPU') + (j.rtx === true ? ' · RTX ' + gen + '0-series' : ' · no RTX (FSR/XeSS)');
+  $('rtxCaption').textContent = ((known(j.card) ? String(j.card) : '') || 'GPU') + (j.rtx === true ? ' · RTX ' + gen + '0-series' : ' · no RTX (FSR/XeSS)');
   if (j.rtx === true && gen < 4) $('rtxFG').textContent = '🎞 Frame Generation (FSR 3)';
 }
 
@@ -145,12 +145,12 @@ async function rtxFeature(f) {
     return;
   }
   if (j.ok !== true) {
-    out.textContent = escH(j.message) || 'Unavailable.';
+    out.textContent = (known(j.message) ? String(j.message) : '') || 'Unavailable.';
     return;
   }
   applyCombo(j.combo);
   RTX_LAUNCH = known(j.launch) ? String(j.launch) : '';
-  out.innerHTML = nvRows(j.steps) + '<div class="btns">' +
+  out.innerHTML = textRows(j.steps) + '<div class="btns">' +
     (RTX_LAUNCH ? '<button class="btn sm primary" onclick="launchTool(RTX_LAUNCH)">Open NVIDIA App</button>' : '') +
     '<button class="btn sm" onclick="launchTool(\'dlssswapper\')">DLSS Swapper</button>' +
     '<button class="btn sm primary" onclick="applySystemSide()">Apply system side</button></div>';

@@ -35,8 +35,8 @@ async function loadDisplay() {
   const cur = modeOf(d.current), nat = modeOf(d.native);
   UWNATIVE = nat;
   const aspect = known(d.aspect) ? String(d.aspect) : '';
-  $('uwName').textContent = aspect ? escH(aspect) + (d.ultrawide === true ? ' · ultrawide' : '') : '—';
-  $('uwInfo').innerHTML = 'Current: <b>' + cur.w + '×' + cur.h + ' @ ' + cur.hz + 'Hz</b> · aspect <b>' + (escH(aspect) || '?') +
+  $('uwName').textContent = aspect ? aspect + (d.ultrawide === true ? ' · ultrawide' : '') : '—';
+  $('uwInfo').innerHTML = 'Current: <b>' + cur.w + '×' + cur.h + ' @ ' + cur.hz + 'Hz</b> · aspect <b>' + (escT(aspect) || '?') +
     '</b>&emsp;Native max: <b>' + nat.w + '×' + nat.h + '</b>' +
     (d.nativeUltrawide === true && d.ultrawide !== true
       ? '<div><span class="chip warnchip">Not at an ultrawide aspect right now — hit Auto-optimize or pick your widest resolution.</span></div>' : '');
@@ -109,7 +109,7 @@ function cyberpunkBlock() {
   const rt = tier === 'high' ? 'Path Tracing (Overdrive) ON + Frame Generation ON + Ray Reconstruction ON'
     : tier === 'entry' ? 'Ray Tracing OFF (or Reflections only), DLSS Balanced'
       : 'RT Reflections ON, RT Lighting Medium, Frame Gen ON (RTX 40 only)';
-  return '<div class="sub"><span class="kind">CYBERPUNK 2077</span><span class="pname">graphics preset · ' + escH(tier) + ' tier</span></div>' +
+  return '<div class="sub"><span class="kind">CYBERPUNK 2077</span><span class="pname">graphics preset · ' + escT(tier) + ' tier</span></div>' +
     [['Resolution / mode', 'Native (widest) · Exclusive Fullscreen'],
       ['DLSS Super Resolution', 'Quality (Balanced on a 32:9 panel + mid card)'],
       ['DLSS Ray Reconstruction', 'On (sharpens RT/PT a lot)'],
@@ -118,7 +118,7 @@ function cyberpunkBlock() {
       ['Screen Space Reflections', 'Low (the single biggest FPS win)'],
       ['Turn OFF', 'Motion Blur · Film Grain · Chromatic Aberration · Lens Flare · Depth of Field'],
       ['V-Sync / FPS cap', 'V-Sync Off (use G-Sync in NVCP) · cap ~3 FPS below refresh'],
-      ['Crowd density (CPU)', 'Medium']].map(([n, v]) => nvRow(n, v)).join('') +
+      ['Crowd density (CPU)', 'Medium']].map(([n, v]) => textRow(n, v)).join('') +
     '<p class="note">Apply these in the game\'s graphics settings. TRAXELON shows them and does the system side (Performance Mode, Latency, Special K); it does not edit the game\'s files.</p>';
 }
 
@@ -127,8 +127,8 @@ function pickGame() {
   const g = GAME_PRESETS.find(p => p[0] === key);
   if (!g) { box.innerHTML = ''; return; }
   const [, name, tag, style, lookup, advice] = g;
-  let h = '<div class="nv"><span class="nv-n">' + escH(name) + ' <span class="chip' + (style === 'ok' ? '' : ' warnchip') + '">' + tag +
-    '</span></span><span class="nv-v">' + escH(advice) + '</span></div><div class="btns"><button class="btn sm" onclick="autoOptimize()">Auto-optimize</button>';
+  let h = '<div class="nv"><span class="nv-n">' + escT(name) + ' <span class="chip' + (style === 'ok' ? '' : ' warnchip') + '">' + tag +
+    '</span></span><span class="nv-v">' + escT(advice) + '</span></div><div class="btns"><button class="btn sm" onclick="autoOptimize()">Auto-optimize</button>';
   if (key === 'mgsv') {
     h += '<button class="btn sm" onclick="specialK(\'arm\')">Special K (arm)</button>' +
       '<button class="btn sm" onclick="launchTool(\'flawless\')">Flawless WS</button>' +
@@ -143,8 +143,8 @@ function pickGame() {
 // Both vendors present: the NVIDIA steps, since that card drives the display in a hybrid machine.
 function drawScaling() {
   $('uwScale').innerHTML = UWINFO.amd === true && UWINFO.nvidia !== true
-    ? nvRow('AMD scaling', 'Adrenalin → Display → GPU Scaling On, Scaling Mode: Preserve aspect ratio')
-    : nvRow('NVIDIA scaling', 'Control Panel → Adjust desktop size and position → Scaling: Aspect ratio, Perform scaling on: GPU, tick Override the scaling mode set by games and programs → Apply');
+    ? textRow('AMD scaling', 'Adrenalin → Display → GPU Scaling On, Scaling Mode: Preserve aspect ratio')
+    : textRow('NVIDIA scaling', 'Control Panel → Adjust desktop size and position → Scaling: Aspect ratio, Perform scaling on: GPU, tick Override the scaling mode set by games and programs → Apply');
 }
 
 function initUltrawide() {
