@@ -37,7 +37,7 @@ export const textIs = (page, sel, want) =>
 
 // Shows a group and keeps a picture of it for the reviewer, on every run.
 export async function shoot(page, group) {
-  await page.evaluate(g => setGroup(g), group);
+  await page.evaluate(g => { setGroup(g); document.getElementById('toast').classList.remove('show'); }, group);
   await page.waitForTimeout(350);
   await page.screenshot({ path: outFile(`group-${group}.png`), fullPage: true });
 }
