@@ -39,5 +39,6 @@ export const textIs = (page, sel, want) =>
 export async function shoot(page, group) {
   await page.evaluate(g => { setGroup(g); document.getElementById('toast').classList.remove('show'); }, group);
   await page.waitForTimeout(350);
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: outFile(`group-${group}.png`), fullPage: true });
 }
