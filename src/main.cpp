@@ -58,6 +58,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    advice::registerAdviceRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
