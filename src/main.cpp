@@ -61,6 +61,7 @@ int main() {
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
     controller::registerControllerRoutes(router);
+    advice::registerAdviceRoutes(router);
     cputune::registerCpuTuneRoutes(router);
     core::registerCoreRoutes(router);
 

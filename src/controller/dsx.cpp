@@ -66,13 +66,6 @@ void lightbarLoop(std::shared_ptr<StopSignal> stop) {
     }
 }
 
-json::Value answer(bool ok, const std::string& message) {
-    json::Value a = json::Value::object();
-    a["ok"] = ok;
-    a["message"] = message;
-    return a;
-}
-
 std::string windowsJoin(const std::string& dir, const std::string& rest) {
     if (dir.empty()) return rest;
     return dir.back() == '\\' || dir.back() == '/' ? dir + rest : dir + "\\" + rest;
@@ -163,25 +156,23 @@ namespace {
 
 void handleDSX(const core::Request& req, core::Response& res) {
     std::string action = req.param("action");
-    json::Value a;
+    core::OkMessage a{kReachError, false};
     if (action == "preset") {
         auto [message, err] = dsxApplyPreset(req.param("name"));
-        if (err == "unknown preset") a = answer(false, "Unknown trigger preset.");
-        else if (!err.empty()) a = answer(false, kReachError);
-        else a = answer(true, message);
+        if (err == "unknown preset") a = {"Unknown trigger preset.", false};
+        else if (err.empty()) a = {message, true};
     } else if (action == "reset") {
-        a = sendDSX({resetToUserSettings()}).empty() ? answer(true, "Triggers + lightbar reset to your DSX settings.")
-                                                     : answer(false, kReachError);
+        if (sendDSX({resetToUserSettings()}).empty()) a = {"Triggers + lightbar reset to your DSX settings.", true};
     } else if (action == "rgb") {
-        // Sent as given: DSX clamps (or not) on its side.
+        // Sent as given, without clamping to 0-255.
         auto r = core::atoi(req.param("r")), g = core::atoi(req.param("g")), b = core::atoi(req.param("b"));
-        a = sendDSX({rgbUpdate(r, g, b)}).empty() ? answer(true, "Lightbar color set.") : answer(false, kReachError);
+        if (sendDSX({rgbUpdate(r, g, b)}).empty()) a = {"Lightbar color set.", true};
     } else if (action == "sync") {
-        a = answer(true, dsxSyncSet(req.param("on") == "true"));
+        a = {dsxSyncSet(req.param("on") == "true"), true};
     } else if (action == "open") {
-        a = answer(true, openDSX());
+        a = {openDSX(), true};
     } else {
-        a = answer(false, "unknown action");
+        a = {"unknown action", false};
     }
     core::writeJSON(res, a);
 }

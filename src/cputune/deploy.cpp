@@ -216,11 +216,9 @@ json::Value installAnswer(const InstallResult& r, const std::string& dir) {
 void handleInstallRA(const core::Request& req, core::Response& res) {
     if (req.param("action") == "open") {
         (void)platform::openInDefaultHandler(kReleasesPage);
-        json::Value a = json::Value::object();
-        a["ok"] = true;
-        a["message"] =
-            "Opened the RyzenAdj releases page. Download ryzenadj-winXX.zip, then hit 'Auto-install from Downloads'.";
-        core::writeJSON(res, a);
+        core::writeJSON(res, core::OkMessage{"Opened the RyzenAdj releases page. Download ryzenadj-winXX.zip, then "
+                                             "hit 'Auto-install from Downloads'.",
+                                             true});
         return;
     }
     (void)ensureRyzenAdj();
