@@ -4,6 +4,7 @@
 #include "advice/advice.h"
 #include "core/core.h"
 #include "platform/platform.h"
+#include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
 
@@ -35,6 +36,7 @@ int main() {
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
+    profiles::loadProfiles();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -58,6 +60,8 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    profiles::registerLibraryRoutes(router);
+    profiles::registerProfileRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.

@@ -60,6 +60,9 @@ void writeJSON(Response& res, const T& v) {
     }
 }
 
+// A plain-text error answer: the status, the text and a line feed (the guard's 403 form).
+void writeError(Response& res, int status, std::string_view text);
+
 // Decodes a request body leniently into rec; a missing or broken body leaves zero values.
 template <class T>
 void readBody(const Request& req, T& rec) { (void)json::decode(req.body, rec); }
@@ -127,6 +130,15 @@ std::string safeProcName(std::string_view name);
 // Text to zero-terminated UTF-16; empty when the text holds a zero character.
 std::optional<std::u16string> u16(std::string_view s);
 
+// ---- shared records --------------------------------------------------------------------------
+
+// One checklist line or advice row: a setting, the value to choose, ticked by the user.
+struct SettingRec {
+    std::string Name;
+    std::string Value;
+    bool Done = false;  // always false in advice answers
+};
+
 // ---- settings files --------------------------------------------------------------------------
 
 // APPDATA/GlintMeter (./GlintMeter without APPDATA), created on every call.
@@ -191,3 +203,11 @@ std::optional<std::string_view> embeddedFile(std::string_view path);
 std::vector<std::string> embeddedFiles(std::string_view prefix);
 
 }  // namespace core
+
+namespace json {
+template <> struct Record<core::SettingRec> {
+    static constexpr auto fields = std::make_tuple(field("name", &core::SettingRec::Name),
+                                                   field("value", &core::SettingRec::Value),
+                                                   field("done", &core::SettingRec::Done));
+};
+}  // namespace json
