@@ -60,6 +60,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
     profiles::registerProfileRoutes(router);
     core::registerCoreRoutes(router);

@@ -130,15 +130,6 @@ std::string safeProcName(std::string_view name);
 // Text to zero-terminated UTF-16; empty when the text holds a zero character.
 std::optional<std::u16string> u16(std::string_view s);
 
-// ---- shared records --------------------------------------------------------------------------
-
-// One checklist line or advice row: a setting, the value to choose, ticked by the user.
-struct SettingRec {
-    std::string Name;
-    std::string Value;
-    bool Done = false;  // always false in advice answers
-};
-
 // ---- settings files --------------------------------------------------------------------------
 
 // APPDATA/GlintMeter (./GlintMeter without APPDATA), created on every call.
@@ -175,6 +166,21 @@ bool loadStoreInto(const std::string& file, T& target) {
     return true;
 }
 
+// ---- shared records --------------------------------------------------------------------------
+
+// One checklist line or advice row; Done is ticked by the user in a profile, false in advice.
+struct SettingRec {
+    std::string Name;
+    std::string Value;
+    bool Done = false;
+};
+
+// The common {"message": ..., "ok": ...} answer (keys in ascending order, as map-built answers are).
+struct OkMessage {
+    std::string Message;
+    bool Ok = false;
+};
+
 // ---- process-wide values and exit paths -------------------------------------------------------
 
 extern std::string dashboardURL;  // written during start, read without a lock afterwards
@@ -209,5 +215,9 @@ template <> struct Record<core::SettingRec> {
     static constexpr auto fields = std::make_tuple(field("name", &core::SettingRec::Name),
                                                    field("value", &core::SettingRec::Value),
                                                    field("done", &core::SettingRec::Done));
+};
+template <> struct Record<core::OkMessage> {
+    static constexpr auto fields = std::make_tuple(field("message", &core::OkMessage::Message),
+                                                   field("ok", &core::OkMessage::Ok));
 };
 }  // namespace json

@@ -107,8 +107,6 @@ class Program:
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
             h.setdefault("Content-Type", "application/json")
-        if isinstance(body, str):
-            body = body.encode()
         if body is not None:
             h.setdefault("Content-Length", str(len(body)))
         try:
