@@ -3,6 +3,7 @@
 // the pages and the routes exist.
 #include "advice/advice.h"
 #include "core/core.h"
+#include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
 #include "shell/shell.h"
@@ -60,6 +61,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    guides::registerGuideRoutes(router);
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
     profiles::registerProfileRoutes(router);
