@@ -109,3 +109,29 @@ test('tuning tools: picked tools first, badges by state, launch messages as text
     assert.deepEqual(errors, []);
   });
 });
+
+test('on the server: an AMD machine gets the AMD driver table and the DLSS heads-up, every character of the advice kept', async () => {
+  const fakes = { powershell: [{ match: "Write-Output '---'", stdout: 'AMD Ryzen 7 7700X\r\n---\r\nAMD Radeon RX 7800 XT\r\n---\r\nMicrosoft Windows 11 Pro\r\n' }] };
+  await withPage(browser, { fakes }, async ({ page, errors }) => {
+    await until(async () => (await rows(page, 'drvTuneList')).length === 9 && (await rows(page, 'dlssList')).length === 8, 'both lists');
+    assert.deepEqual((await rows(page, 'drvTuneList'))[0], ['Where to set these', 'AMD Software: Adrenalin > Gaming > Graphics']);
+    assert.deepEqual((await rows(page, 'dlssList'))[0],
+      ['Heads up', 'DLSS & Reflex are NVIDIA-only - on your GPU use FSR/XeSS upscaling + the Anti-Lag / low-latency equivalent.']);
+    assert.equal((await rows(page, 'latencyList')).length, 6);
+    assert.deepEqual(errors, []);
+  });
+});
+
+test('switching through every group asks the server for nothing new', async () => {
+  await withPage(browser, {}, async ({ page, errors }) => {
+    await until(async () => (await page.locator('.sp-card').count()) > 0 && (await page.locator('#toolsList').textContent()) !== 'Detecting tools…', 'start-up loads');
+    const asked = [];
+    page.on('request', r => { const p = new URL(r.url()).pathname; if (p !== '/api/stats' && p !== '/api/sysinfo') asked.push(p); });
+    for (const g of ['specs', 'uw', 'mouse', 'pad', 'tune', 'fps', 'boost', 'drivers', 'mods', 'live', 'specs']) {
+      await page.evaluate(g => setGroup(g), g);
+      await page.waitForTimeout(100);
+    }
+    assert.deepEqual(asked, []);
+    assert.deepEqual(errors, []);
+  });
+});
