@@ -135,3 +135,35 @@ test('switching through every group asks the server for nothing new', async () =
     assert.deepEqual(errors, []);
   });
 });
+
+test('with the server gone, every action of the advice groups shows its failure text and nothing throws', async () => {
+  await withPage(browser, {}, async ({ prog, page, errors }) => {
+    await until(async () => (await page.locator('.sp-card').count()) > 0, 'the inventory');
+    prog.proc.kill('SIGKILL');
+    await prog.exited;
+    await page.evaluate(() => { UWNATIVE = { w: 3440, h: 1440, hz: 144 }; });
+    for (const [group, act, shown] of [
+      ['fps', () => page.click('text=↻ Re-check'), ['#fpsCard', "Couldn't read telemetry."]],
+      ['fps', () => page.click('text=🔍 Scan my games'), ['#fpsGames', 'Scan failed.']],
+      ['fps', () => page.click('text=⚡ Force ALL onto RTX'), 'Failed.'],
+      ['fps', async () => { await page.fill('#fpsPath', 'C:\\g.exe'); await page.click('text=Force onto discrete GPU'); }, 'Failed.'],
+      ['specs', () => page.evaluate(() => loadSysInfo()), ['#specsBody', 'System info unavailable.']],
+      ['boost', () => page.evaluate(() => loadTools()), ['#toolsList', 'Tools list unavailable.']],
+      ['uw', () => page.click('#pUw button:text-is("Auto-optimize")'), "Couldn't set resolution."],
+      ['uw', () => page.click('text=Stop injection'), 'Special K control failed.'],
+      ['uw', async () => { await page.fill('#uwFix', 'Doom'); await page.click('text=Look up fix'); }, "Couldn't open the lookup."],
+      ['mouse', () => page.click('text=⚡ Arm low-latency mode'), "Couldn't arm latency mode."],
+      ['pad', () => page.click('#dsxPresets >> text=Bow'), 'TRAXELON API unreachable.'],
+      ['tune', () => page.evaluate(() => loadRefresh()), ['#refreshBox', 'Display info unavailable.']],
+      ['tune', () => page.click('text=Save config'), 'Could not save config.'],
+      ['tune', () => page.click('text=💡 Ray + Path Tracing'), ['#rtxOut', 'Failed.']],
+      ['drivers', () => page.click('#pDrvClean >> text=Get DDU'), "Couldn't launch that."],
+    ]) {
+      await page.evaluate(g => setGroup(g), group);
+      await act();
+      if (Array.isArray(shown)) await textIs(page, ...shown);
+      else await toastIs(page, shown);
+    }
+    assert.deepEqual(errors, []);
+  });
+});
