@@ -5,7 +5,9 @@
 #include "controller/controller.h"
 #include "core/core.h"
 #include "cputune/cputune.h"
+#include "guides/guides.h"
 #include "platform/platform.h"
+#include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
 
@@ -37,6 +39,7 @@ int main() {
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
+    profiles::loadProfiles();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -60,9 +63,12 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    guides::registerGuideRoutes(router);
     controller::registerControllerRoutes(router);
     advice::registerAdviceRoutes(router);
+    profiles::registerLibraryRoutes(router);
     cputune::registerCpuTuneRoutes(router);
+    profiles::registerProfileRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.

@@ -57,6 +57,9 @@ std::string tierFor(std::string_view firstAdapter, std::int64_t vramGB);
 // The tier of `specs` with the live GPU snapshot's video memory.
 TierInfo classify();
 
+// All adapter names of `specs` joined by one space, upper-cased (the vendor tests' text).
+std::string adapterText();
+
 // The administrator test: "net session" succeeds only with administrator rights (on Linux,
 // where there is no such command, the platform's own answer stands in).
 bool adminProbe();

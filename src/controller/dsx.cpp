@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "controller/controller.h"
+#include "guides/guides.h"
 #include "platform/platform.h"
 #include "telemetry/telemetry.h"
 
@@ -146,8 +147,9 @@ std::string openDSX() {
         "C:\\Program Files\\DSX\\DSX.exe",
         "C:\\Program Files (x86)\\DSX\\DSX.exe",
     };
+    // On Linux these Windows paths would be relative names a planted file could answer to.
     for (const auto& c : candidates)
-        if (core::startProc(c)) return "Opening DSX...";
+        if (!platform::foreignPath(c) && guides::startProc(c)) return "Opening DSX...";
     (void)platform::openInDefaultHandler(kSteamRun);
     return std::string("Launching DSX via Steam (grab it from ") + kSite + " if not installed).";
 }

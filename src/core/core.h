@@ -60,6 +60,9 @@ void writeJSON(Response& res, const T& v) {
     }
 }
 
+// A plain-text error answer: the status, the text and a line feed (the guard's 403 form).
+void writeError(Response& res, int status, std::string_view text);
+
 // Decodes a request body leniently into rec; a missing or broken body leaves zero values.
 template <class T>
 void readBody(const Request& req, T& rec) { (void)json::decode(req.body, rec); }
@@ -108,11 +111,6 @@ RunResult runWithLimit(const std::string& program, const std::vector<std::string
 // "powershell" "-NoProfile" "-ExecutionPolicy" "Bypass" "-Command" script.
 RunResult runPowerShell(const std::string& script);
 std::vector<std::string> powerShellArgs(const std::string& script);
-
-// Starts a program with no arguments and does not wait: a path holding a backslash that does
-// not exist is skipped (so are Windows paths on Linux); a bare name is looked up on PATH.
-// True when it started.
-bool startProc(const std::string& path);
 
 // Lenient parsers for tools' text: bad text gives 0.
 std::int64_t atoi(std::string_view s);

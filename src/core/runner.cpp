@@ -39,13 +39,6 @@ RunResult runCombined(const std::string& program, const std::vector<std::string>
     return runWithLimit(program, args, kRunLimitMs, true);
 }
 
-bool startProc(const std::string& path) {
-    if (platform::foreignPath(path)) return false;
-    if (path.find('\\') != std::string::npos && !platform::fileExists(path)) return false;
-    auto exe = platform::findExecutable(path);
-    return exe && platform::startDetached(*exe, {});
-}
-
 std::vector<std::string> powerShellArgs(const std::string& script) {
     return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script};
 }

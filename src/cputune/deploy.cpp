@@ -141,8 +141,11 @@ ZipInstall installFromZips(const std::string& dir, const std::vector<std::string
         std::sort(entries->begin(), entries->end(),
                   [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
         for (const auto& f : *entries) {
-            if (!qualifiesAsZip(f.name, f.isDir) || f.size > maxZipBytes) continue;
-            auto bytes = platform::readFile(platform::joinPath(folder, f.name));
+            bool isDir = f.kind == platform::EntryKind::Dir || f.kind == platform::EntryKind::LinkedDir;
+            if (!qualifiesAsZip(f.name, isDir)) continue;
+            std::string path = platform::joinPath(folder, f.name);
+            if (platform::fileSize(path).value_or(0) > maxZipBytes) continue;
+            auto bytes = platform::readFile(path);
             if (!bytes || bytes->size() > maxZipBytes) continue;
             std::string openErr;
             auto zip = openZip(std::move(*bytes), openErr);

@@ -92,16 +92,32 @@ std::string writeFileReplace(const std::string& path, const std::string& bytes);
 std::string joinPath(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
 
-// ---- engine files, digests and datagrams --------------------------------------------------
+// ---- folder walks and game library roots ---------------------------------------------------
 
+enum class EntryKind { File, Dir, LinkedDir, Other };
 struct DirEntry {
     std::string name;
-    bool isDir = false;
-    std::uint64_t size = 0;  // bytes; 0 for folders
+    EntryKind kind = EntryKind::Other;  // a link to a file is a File; a link to a folder is a LinkedDir
 };
-// The entries of one folder (without "." and ".."), in no particular order; no value when the
-// folder cannot be listed.
+// The entries of a folder without "." and "..", in the order the system lists them; no value when
+// it cannot be listed.
 std::optional<std::vector<DirEntry>> listDir(const std::string& path);
+// Size in bytes of a file (through a link to a file); no value when it cannot be read.
+std::optional<std::uint64_t> fileSize(const std::string& path);
+// The folder a path names once links are resolved, for telling two spellings of one folder
+// apart; the path unchanged where it cannot be resolved.
+std::string resolvedPath(const std::string& path);
+
+// Where games are installed by default: Steam roots (each with steamapps/libraryfolders.vdf) and
+// other launchers' folders whose sub-folders are games, each in search order.
+struct GameFolders {
+    std::vector<std::string> steamRoots;
+    std::vector<std::string> launcherFolders;
+};
+GameFolders gameFolders();
+
+// ---- engine files, digests and datagrams --------------------------------------------------
+
 // Writes bytes to a temporary file beside path, asks check(temporary path) and only when it
 // answers empty text renames the file over path; otherwise the temporary file is removed, path
 // is left as it was and check's text is returned. Other failures answer their error text.

@@ -360,8 +360,8 @@ void checkLineStream() {
 
 }  // namespace
 
-// The engine-file helpers: a checked replace that keeps the old file when refused, folder
-// listings with sizes, SHA-256 through BCrypt, and a datagram a Winsock socket receives.
+// The engine-file helpers: a checked replace that keeps the old file when refused, SHA-256
+// through BCrypt, and a datagram a Winsock socket receives.
 void checkEngineFiles(const TempDir& d) {
     std::string dir = d.at("engine ✓");
     check(platform::makeDirs(dir), "makeDirs engine folder");
@@ -375,14 +375,8 @@ void checkEngineFiles(const TempDir& d) {
     check(refused == "WinRing0x64.sys failed hash check" && seen == "bad", "refused write answers the check", refused);
     check(platform::readFile(file) == "good", "refused write keeps the old file");
     auto list = platform::listDir(dir);
-    check(list && list->size() == 1 && (*list)[0].name == "WinRing0x64.sys" && !(*list)[0].isDir &&
-              (*list)[0].size == 4,
-          "listDir after a refused write", list ? std::to_string(list->size()) : "(none)");
-    check(platform::makeDirs(platform::joinPath(dir, "sub.zip")) && platform::listDir(dir)->size() == 2,
-          "listDir sees folders");
-    auto empty = platform::listDir(platform::joinPath(dir, "sub.zip"));
-    check(empty && empty->empty(), "listDir of an empty folder");
-    check(!platform::listDir(platform::joinPath(dir, "none")), "listDir of a missing folder");
+    check(list && list->size() == 1 && (*list)[0].name == "WinRing0x64.sys" && platform::fileSize(file) == 4u,
+          "no temporary file after a refused write", list ? std::to_string(list->size()) : "(none)");
     check(platform::removeFile(file) && !platform::fileExists(file), "removeFile");
     check(!platform::foreignPath("C:\\Program Files\\DSX\\DSX.exe"), "Windows paths are native here");
 

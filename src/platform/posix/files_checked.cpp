@@ -1,5 +1,5 @@
 // Engine files, digests and datagrams on Linux: a checked replace through a temporary file,
-// folder listings, SHA-256 from OpenSSL's libcrypto, and a UDP send with a send timeout.
+// SHA-256 from OpenSSL's libcrypto, and a UDP send with a send timeout.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/platform.h"
 
@@ -45,27 +44,6 @@ std::string writeFileChecked(const std::string& path, const std::string& bytes,
         return "cannot write " + path;
     }
     return {};
-}
-
-std::optional<std::vector<DirEntry>> listDir(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(path, ec), end;
-    if (ec) return std::nullopt;
-    std::vector<DirEntry> out;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return std::nullopt;
-        DirEntry e;
-        e.name = it->path().filename().string();
-        std::error_code ec2;
-        e.isDir = it->is_directory(ec2);
-        if (!e.isDir) {
-            auto size = it->file_size(ec2);
-            e.size = ec2 ? 0 : size;
-        }
-        out.push_back(std::move(e));
-    }
-    if (ec) return std::nullopt;
-    return out;
 }
 
 bool removeFile(const std::string& path) { return std::remove(path.c_str()) == 0; }

@@ -119,34 +119,6 @@ bool removeFile(const std::string& path) {
     return p && DeleteFileW(p->c_str());
 }
 
-std::optional<std::vector<DirEntry>> listDir(const std::string& path) {
-    auto p = win32::widenName(path);
-    if (!p) return std::nullopt;
-    std::wstring pattern = *p;
-    if (pattern.empty()) pattern = L".";
-    if (!isSep(pattern.back())) pattern += L'\\';
-    pattern += L'*';
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-        // An empty folder still lists: only a folder that cannot be read fails.
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<DirEntry>{};
-        return std::nullopt;
-    }
-    std::vector<DirEntry> out;
-    do {
-        std::wstring_view name(fd.cFileName);
-        if (name == L"." || name == L"..") continue;
-        DirEntry e;
-        e.name = win32::narrow(name);
-        e.isDir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!e.isDir) e.size = (static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-        out.push_back(std::move(e));
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-    return out;
-}
-
 bool foreignPath(const std::string&) { return false; }
 
 bool fileExists(const std::string& path) {
