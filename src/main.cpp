@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
+#include "tweaks/tweaks.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ core::Handler pageHandler(const std::string& page) {
 
 int main() {
     platform::init();
+    // Every exit path's cleanup switches off what the tweaks switched on.
+    core::setCleanupAction(tweaks::undoToggles);
 
     // 1-2. Loopback listener on a port of the system's choosing.
     core::Listener* listener = core::openListener();
@@ -58,6 +61,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    tweaks::registerTweaksRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
@@ -71,5 +75,7 @@ int main() {
     }
     shell::openAppWindow(core::dashboardURL);
     shell::runTray();
+    // The tray loop ending (its window destroyed, as at log-off) is an exit like the others.
+    core::cleanup();
     return 0;
 }
