@@ -62,6 +62,7 @@ int main() {
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
     tweaks::registerTweaksRoutes(router);
+    advice::registerAdviceRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
