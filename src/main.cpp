@@ -3,6 +3,7 @@
 // the pages and the routes exist.
 #include "advice/advice.h"
 #include "core/core.h"
+#include "guides/guides.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
@@ -61,6 +62,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    guides::registerGuideRoutes(router);
     tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
     core::registerCoreRoutes(router);
