@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
+#include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
 #include "tweaks/tweaks.h"
@@ -39,6 +40,7 @@ int main() {
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
+    profiles::loadProfiles();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -65,6 +67,8 @@ int main() {
     guides::registerGuideRoutes(router);
     tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
+    profiles::registerLibraryRoutes(router);
+    profiles::registerProfileRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
