@@ -5,11 +5,13 @@
 #include "controller/controller.h"
 #include "core/core.h"
 #include "cputune/cputune.h"
+#include "display/display.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
+#include "tweaks/tweaks.h"
 
 namespace {
 
@@ -27,6 +29,8 @@ core::Handler pageHandler(const std::string& page) {
 
 int main() {
     platform::init();
+    // Every exit path's cleanup switches off what the tweaks switched on.
+    core::setCleanupAction(tweaks::undoToggles);
 
     // 1-2. Loopback listener on a port of the system's choosing.
     core::Listener* listener = core::openListener();
@@ -63,8 +67,10 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    display::registerDisplayRoutes(router);
     guides::registerGuideRoutes(router);
     controller::registerControllerRoutes(router);
+    tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
     cputune::registerCpuTuneRoutes(router);
@@ -82,5 +88,7 @@ int main() {
     }
     shell::openAppWindow(core::dashboardURL);
     shell::runTray();
+    // The tray loop ending (its window destroyed, as at log-off) is an exit like the others.
+    core::cleanup();
     return 0;
 }
