@@ -3,6 +3,7 @@
 // the pages and the routes exist.
 #include "advice/advice.h"
 #include "core/core.h"
+#include "display/display.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
@@ -64,6 +65,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    display::registerDisplayRoutes(router);
     guides::registerGuideRoutes(router);
     tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
