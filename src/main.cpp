@@ -2,6 +2,7 @@
 // the address is known before the slow hardware inventory; nothing is served until the token,
 // the pages and the routes exist.
 #include "advice/advice.h"
+#include "boost/boost.h"
 #include "core/core.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -35,6 +36,8 @@ int main() {
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
+    boostengine::loadBoostPrefs();
+    boostengine::loadSetups();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -58,6 +61,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    boostengine::registerBoostRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.

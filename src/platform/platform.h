@@ -91,6 +91,28 @@ std::string writeFileReplace(const std::string& path, const std::string& bytes);
 std::string joinPath(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
 
+// ---- running processes, the foreground window, reopening closed programs ----------------------
+
+struct ProcessInfo {
+    std::uint32_t pid = 0;
+    std::uint32_t parentPid = 0;
+    std::string name;                 // image name as the system lists it ("game.exe" on Windows)
+    std::uint64_t workingSetBytes = 0;  // filled by nativeProcesses only
+    std::int64_t session = -1;          // filled by nativeProcesses only
+};
+
+// Every running process (a Toolhelp snapshot on Windows, /proc on Linux); no value when the
+// snapshot fails.
+std::optional<std::vector<ProcessInfo>> processSnapshot();
+
+// Id of the process that owns the foreground window; 0 when there is none.
+std::uint32_t foregroundPid();
+
+// Starts program without arguments in folder and does not wait. On Windows it starts as a child
+// of the desktop shell and so runs with the desktop user's (unelevated) rights; with no desktop
+// shell running it is not started at all. True when it started.
+bool startAsDesktopUser(const std::string& program, const std::string& folder);
+
 // ---- telemetry sources ----------------------------------------------------------------------
 
 // Times in 100 ns units, as Windows reports them (kernel time includes idle time).
@@ -131,6 +153,9 @@ std::optional<std::string> nativeCpuName();
 std::optional<std::string> nativeOsCaption();
 std::optional<std::vector<std::string>> nativeGpuNames();
 std::optional<bool> nativeIsAdmin();
+// The processes with their working sets and sessions, for the process lists PowerShell gives
+// on Windows (Linux: the owning user stands for the session).
+std::optional<std::vector<ProcessInfo>> nativeProcesses();
 // A system report in the same JSON shape the Windows report script prints.
 std::optional<std::string> nativeSystemReport();
 

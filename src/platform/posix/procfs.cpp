@@ -1,5 +1,6 @@
 #include "platform/posix/procfs.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <unistd.h>
 
@@ -81,6 +82,33 @@ std::optional<MemoryStatus> parseMeminfo(std::string_view meminfo) {
     });
     if (!total) return std::nullopt;
     return MemoryStatus{*total, avail.value_or(0)};
+}
+
+std::optional<PidStat> parsePidStat(std::string_view stat) {
+    // The name sits in parentheses and may itself hold spaces and parentheses: the last ")" ends it.
+    auto open = stat.find('(');
+    auto close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    PidStat p;
+    p.comm = std::string(stat.substr(open + 1, close - open - 1));
+    std::istringstream in{std::string(stat.substr(close + 1))};
+    std::string field;
+    // After the name: state, ppid, then 19 more fields up to rss.
+    for (int i = 0; i < 22 && in >> field; ++i) {
+        if (i == 1) p.ppid = static_cast<std::uint32_t>(std::strtoul(field.c_str(), nullptr, 10));
+        if (i == 21) {
+            p.rssPages = std::strtoull(field.c_str(), nullptr, 10);
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string exeBaseName(std::string_view link) {
+    constexpr std::string_view deleted = " (deleted)";
+    if (link.ends_with(deleted)) link.remove_suffix(deleted.size());
+    auto slash = link.rfind('/');
+    return std::string(slash == std::string_view::npos ? link : link.substr(slash + 1));
 }
 
 }  // namespace platform::procfs

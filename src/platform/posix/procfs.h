@@ -2,6 +2,7 @@
 // be tested with small fixtures.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,15 @@ std::optional<SystemTimes> parseStatTotal(std::string_view stat);
 // "cpuN" lines in processor order.
 std::vector<ProcessorTimes> parseStatPerCpu(std::string_view stat);
 std::optional<MemoryStatus> parseMeminfo(std::string_view meminfo);
+
+// The fields of /proc/<pid>/stat a process list needs.
+struct PidStat {
+    std::string comm;  // the kernel's short name (at most 15 bytes)
+    std::uint32_t ppid = 0;
+    std::uint64_t rssPages = 0;
+};
+std::optional<PidStat> parsePidStat(std::string_view stat);
+// The file name part of an /proc/<pid>/exe link, without the " (deleted)" the kernel adds.
+std::string exeBaseName(std::string_view link);
 
 }  // namespace platform::procfs
