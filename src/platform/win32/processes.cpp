@@ -3,12 +3,13 @@
 // often live in folders that user can write to. Starting one again elevated would hand
 // administrator rights to whatever sits at that path, so it is started as a child of the desktop
 // shell instead: a child takes its parent's token, and the shell's is the user's unelevated one.
+#include "platform/win32/win32.h"
+
 #include <tlhelp32.h>
 
 #include <memory>
 
 #include "platform/platform.h"
-#include "platform/win32/win32.h"
 
 namespace platform {
 
