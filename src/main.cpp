@@ -61,6 +61,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    advice::registerAdviceRoutes(router);
     boostengine::registerBoostRoutes(router);
     core::registerCoreRoutes(router);
 

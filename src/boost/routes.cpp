@@ -28,8 +28,6 @@ namespace boostengine {
 
 namespace {
 
-json::Value outcome(bool ok, const std::string& message) { return {{"ok", ok}, {"message", message}}; }
-
 void boostPrefsRoute(const core::Request& req, core::Response& res) {
     if (req.method == "POST") {
         BoostPrefs fresh;
@@ -106,7 +104,7 @@ void setupsRoute(const core::Request&, core::Response& res) {
 void saveSetupRoute(const core::Request& req, core::Response& res) {
     SetupProfile s;
     if (!json::decode(req.body, s).empty() || core::trim(s.Name).empty()) {
-        core::writeJSON(res, outcome(false, "Name your setup first."));
+        core::writeJSON(res, core::OkMessage{"Name your setup first.", false});
         return;
     }
     s.Mode = knownMode(s.Mode);
@@ -115,14 +113,14 @@ void saveSetupRoute(const core::Request& req, core::Response& res) {
         upsertSetup(setups, s);
     }
     saveSetups();
-    core::writeJSON(res, outcome(true, "Saved setup: " + s.Name));
+    core::writeJSON(res, core::OkMessage{"Saved setup: " + s.Name, true});
 }
 
 void applySetupRoute(const core::Request& req, core::Response& res) {
     NameRequest in;
     core::readBody(req, in);
     if (auto s = applySetup(in.Name)) core::writeJSON(res, *s);
-    else core::writeJSON(res, outcome(false, "Setup not found."));
+    else core::writeJSON(res, core::OkMessage{"Setup not found.", false});
 }
 
 void deleteSetupRoute(const core::Request& req, core::Response& res) {
