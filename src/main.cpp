@@ -4,7 +4,9 @@
 #include "advice/advice.h"
 #include "boost/boost.h"
 #include "core/core.h"
+#include "guides/guides.h"
 #include "platform/platform.h"
+#include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
 
@@ -36,6 +38,7 @@ int main() {
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
+    profiles::loadProfiles();
     boostengine::loadBoostPrefs();
     boostengine::loadSetups();
 
@@ -61,8 +64,11 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    guides::registerGuideRoutes(router);
     advice::registerAdviceRoutes(router);
+    profiles::registerLibraryRoutes(router);
     boostengine::registerBoostRoutes(router);
+    profiles::registerProfileRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
