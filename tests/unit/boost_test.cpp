@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "boost/boost.h"
-#include "platform/posix/procfs.h"
 
 namespace {
 
@@ -180,9 +179,9 @@ TEST(BoostLists, ScriptForRunningApps) {
 TEST(BoostLists, NativeListsTakeTheScriptsShape) {
     const std::uint64_t MB = 1024 * 1024;
     std::vector<platform::ProcessInfo> procs = {
-        {1, 0, "systemd", 12 * MB, 0},  {10, 1, "traxelon", 30 * MB, 1000}, {11, 1, "Firefox", 100 * MB, 1000},
-        {12, 11, "firefox", MB / 2, 1000}, {13, 1, "Game.exe", 300 * MB, 1000}, {14, 1, "explorer.exe", 900 * MB, 1000},
-        {15, 1, "other", 2 * MB + MB / 2, 1000},
+        {1, "systemd", 12 * MB, 0},  {10, "traxelon", 30 * MB, 1000}, {11, "Firefox", 100 * MB, 1000},
+        {12, "firefox", MB / 2, 1000}, {13, "Game.exe", 300 * MB, 1000}, {14, "explorer.exe", 900 * MB, 1000},
+        {15, "other", 2 * MB + MB / 2, 1000},
     };
     EXPECT_EQ(boostengine::runningAppsFromProcesses(procs, 10),
               "[{\"name\":\"game\",\"ramMB\":300,\"count\":1},{\"name\":\"firefox\",\"ramMB\":100,\"count\":2},"
@@ -193,22 +192,10 @@ TEST(BoostLists, NativeListsTakeTheScriptsShape) {
     EXPECT_EQ(json::encode(top[0]).value(), "{\"mb\":900,\"name\":\"explorer\"}");
     EXPECT_EQ(json::encode(top[1]).value(), "{\"mb\":300,\"name\":\"Game\"}");
     procs.resize(0);
-    for (std::uint32_t i = 0; i < 50; ++i) procs.push_back({i + 2, 1, "p" + std::to_string(i), i * MB, 1000});
-    procs.push_back({1, 0, "self", 0, 1000});
+    for (std::uint32_t i = 0; i < 50; ++i) procs.push_back({i + 2, "p" + std::to_string(i), i * MB, 1000});
+    procs.push_back({1, "self", 0, 1000});
     EXPECT_EQ(boostengine::topFromProcesses(procs).size(), 8u);
     EXPECT_EQ(json::Value::parse(boostengine::runningAppsFromProcesses(procs, 1)).size(), 40u);
-}
-
-TEST(BoostLists, ProcStatFields) {
-    auto st = platform::procfs::parsePidStat(
-        "1234 (my (odd) name) S 77 1234 1234 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 100 12345678 2560 184467 0");
-    ASSERT_TRUE(st);
-    EXPECT_EQ(st->comm, "my (odd) name");
-    EXPECT_EQ(st->ppid, 77u);
-    EXPECT_EQ(st->rssPages, 2560u);
-    EXPECT_FALSE(platform::procfs::parsePidStat("1234 (short) S 1 2"));
-    EXPECT_EQ(platform::procfs::exeBaseName("/usr/lib/firefox/firefox (deleted)"), "firefox");
-    EXPECT_EQ(platform::procfs::exeBaseName("/usr/bin/python3.11"), "python3.11");
 }
 
 namespace {

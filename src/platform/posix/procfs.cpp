@@ -1,6 +1,5 @@
 #include "platform/posix/procfs.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <unistd.h>
 
@@ -84,31 +83,45 @@ std::optional<MemoryStatus> parseMeminfo(std::string_view meminfo) {
     return MemoryStatus{*total, avail.value_or(0)};
 }
 
-std::optional<PidStat> parsePidStat(std::string_view stat) {
+std::optional<ProcStat> parseProcStat(std::string_view stat) {
     // The name sits in parentheses and may itself hold spaces and parentheses: the last ")" ends it.
     auto open = stat.find('(');
     auto close = stat.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-    PidStat p;
-    p.comm = std::string(stat.substr(open + 1, close - open - 1));
     std::istringstream in{std::string(stat.substr(close + 1))};
-    std::string field;
-    // After the name: state, ppid, then 19 more fields up to rss.
-    for (int i = 0; i < 22 && in >> field; ++i) {
-        if (i == 1) p.ppid = static_cast<std::uint32_t>(std::strtoul(field.c_str(), nullptr, 10));
-        if (i == 21) {
-            p.rssPages = std::strtoull(field.c_str(), nullptr, 10);
-            return p;
-        }
-    }
-    return std::nullopt;
+    std::string state;
+    std::uint32_t ppid = 0;
+    if (!(in >> state >> ppid)) return std::nullopt;
+    return ProcStat{ppid, std::string(stat.substr(open + 1, close - open - 1))};
 }
 
-std::string exeBaseName(std::string_view link) {
-    constexpr std::string_view deleted = " (deleted)";
-    if (link.ends_with(deleted)) link.remove_suffix(deleted.size());
-    auto slash = link.rfind('/');
-    return std::string(slash == std::string_view::npos ? link : link.substr(slash + 1));
+PowerStatus powerFromSupplies(const std::vector<PowerSupply>& supplies) {
+    PowerStatus out;
+    bool mains = false, mainsOnline = false, battery = false, discharging = false;
+    long percent = -1;
+    for (const auto& s : supplies) {
+        if (s.type == "Mains" || s.type == "USB") {
+            mains = true;
+            if (trimmed(s.online) == "1") mainsOnline = true;
+        } else if (s.type == "Battery") {
+            if (battery) continue;  // the first battery speaks for the machine
+            battery = true;
+            discharging = trimmed(s.status) == "Discharging";
+            std::string cap = trimmed(s.capacity);
+            if (!cap.empty() && cap.find_first_not_of("0123456789") == std::string::npos && cap.size() <= 3)
+                percent = std::stol(cap);
+        }
+    }
+    if (!battery) {
+        out.acLineStatus = 1;
+        out.batteryFlag = 128;
+        out.batteryLifePercent = 255;
+        return out;
+    }
+    out.acLineStatus = mains ? (mainsOnline ? 1 : 0) : (discharging ? 0 : 1);
+    out.batteryFlag = discharging ? 0 : 8;  // 8: charging
+    out.batteryLifePercent = percent >= 0 && percent <= 100 ? static_cast<std::uint8_t>(percent) : 255;
+    return out;
 }
 
 }  // namespace platform::procfs

@@ -2,7 +2,6 @@
 // be tested with small fixtures.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,14 +32,22 @@ std::optional<SystemTimes> parseStatTotal(std::string_view stat);
 std::vector<ProcessorTimes> parseStatPerCpu(std::string_view stat);
 std::optional<MemoryStatus> parseMeminfo(std::string_view meminfo);
 
-// The fields of /proc/<pid>/stat a process list needs.
-struct PidStat {
-    std::string comm;  // the kernel's short name (at most 15 bytes)
-    std::uint32_t ppid = 0;
-    std::uint64_t rssPages = 0;
+// The parent id and command name of a /proc/<pid>/stat line; no value when it does not parse.
+struct ProcStat {
+    std::uint32_t parentPid = 0;
+    std::string comm;
 };
-std::optional<PidStat> parsePidStat(std::string_view stat);
-// The file name part of an /proc/<pid>/exe link, without the " (deleted)" the kernel adds.
-std::string exeBaseName(std::string_view link);
+std::optional<ProcStat> parseProcStat(std::string_view stat);
+
+// One entry of /sys/class/power_supply: its "type", "online", "capacity" and "status" files.
+struct PowerSupply {
+    std::string type;      // "Mains", "Battery", "USB", ...
+    std::string online;    // "1" / "0" / empty
+    std::string capacity;  // percent, or empty
+    std::string status;    // "Charging", "Discharging", "Full", ...
+};
+// The Windows power status the entries amount to: a machine without a battery reads as a desktop
+// on mains (flag 128, percent 255).
+PowerStatus powerFromSupplies(const std::vector<PowerSupply>& supplies);
 
 }  // namespace platform::procfs

@@ -1,15 +1,12 @@
-// The process snapshot, the foreground window's owner, and reopening programs the closer ended.
+// The foreground window's owner, and reopening programs the closer ended.
 // The program runs elevated, but the programs it closed ran with the desktop user's rights and
 // often live in folders that user can write to. Starting one again elevated would hand
 // administrator rights to whatever sits at that path, so it is started as a child of the desktop
 // shell instead: a child takes its parent's token, and the shell's is the user's unelevated one.
-#include "platform/win32/win32.h"
-
-#include <tlhelp32.h>
-
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/win32/win32.h"
 
 namespace platform {
 
@@ -17,8 +14,6 @@ using win32::Handle;
 
 namespace {
 
-using CreateToolhelp32SnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
-using Process32WFn = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32W*);
 using GetWindowFn = HWND(WINAPI*)();
 using GetWindowThreadProcessIdFn = DWORD(WINAPI*)(HWND, DWORD*);
 
@@ -31,28 +26,6 @@ DWORD windowOwner(HWND w) {
 }
 
 }  // namespace
-
-std::optional<std::vector<ProcessInfo>> processSnapshot() {
-    static auto snapshot = win32::bindSystem<CreateToolhelp32SnapshotFn>(L"kernel32.dll", "CreateToolhelp32Snapshot");
-    static auto first = win32::bindSystem<Process32WFn>(L"kernel32.dll", "Process32FirstW");
-    static auto next = win32::bindSystem<Process32WFn>(L"kernel32.dll", "Process32NextW");
-    if (!snapshot || !first || !next) return std::nullopt;
-    Handle snap(snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return std::nullopt;
-    std::vector<ProcessInfo> out;
-    PROCESSENTRY32W e{};
-    e.dwSize = sizeof e;
-    for (BOOL ok = first(snap.h, &e); ok; ok = next(snap.h, &e)) {
-        ProcessInfo p;
-        p.pid = e.th32ProcessID;
-        p.parentPid = e.th32ParentProcessID;
-        e.szExeFile[MAX_PATH - 1] = L'\0';
-        p.name = win32::narrow(e.szExeFile);
-        out.push_back(std::move(p));
-        e.dwSize = sizeof e;
-    }
-    return out;
-}
 
 std::uint32_t foregroundPid() {
     static auto foreground = win32::bindSystem<GetWindowFn>(L"user32.dll", "GetForegroundWindow");
