@@ -4,6 +4,7 @@
 #include "advice/advice.h"
 #include "boost/boost.h"
 #include "core/core.h"
+#include "display/display.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
@@ -67,6 +68,7 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    display::registerDisplayRoutes(router);
     guides::registerGuideRoutes(router);
     tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
