@@ -2,6 +2,7 @@
 // the address is known before the slow hardware inventory; nothing is served until the token,
 // the pages and the routes exist.
 #include "advice/advice.h"
+#include "boost/boost.h"
 #include "controller/controller.h"
 #include "core/core.h"
 #include "cputune/cputune.h"
@@ -44,6 +45,8 @@ int main() {
 
     // 5. Settings stores.
     profiles::loadProfiles();
+    boostengine::loadBoostPrefs();
+    boostengine::loadSetups();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -73,6 +76,7 @@ int main() {
     tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
+    boostengine::registerBoostRoutes(router);
     cputune::registerCpuTuneRoutes(router);
     profiles::registerProfileRoutes(router);
     core::registerCoreRoutes(router);
