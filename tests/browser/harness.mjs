@@ -202,12 +202,13 @@ export async function withPage(browser, opts, fn) {
   }
 }
 
-// Reads a gauge of the dashboard: its text, unit and value-arc colour.
+// Reads a gauge of the dashboard: its text, unit, value-arc colour and arc length (in the units of
+// its 120-unit box).
 export function gauge(page, id) {
   return page.evaluate(id => {
     const g = document.querySelector(`[data-gauge="${id}"]`);
     return { text: g.querySelector('.g-txt').textContent, unit: g.querySelector('.g-unit').textContent,
-      color: g.querySelector('.g-val').style.stroke, arc: g.querySelector('.g-val').getAttribute('stroke-dasharray') };
+      color: g.querySelector('.g-arc').style.color, arc: g.querySelector('.g-arc').dataset.len };
   }, id);
 }
 

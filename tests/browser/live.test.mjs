@@ -122,7 +122,7 @@ test('the page rules for each answer, including broken ones', async () => {
     // VRAM total 0: 0 % and "—".
     ans.body = gpu({ vramUsedMB: 512, vramTotalMB: 0 });
     await textIs(page, '#gpuVram', '—');
-    assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.arc.split(' ')[0]]), ['0', '0.00']);
+    assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.arc]), ['0', '0.00']);
 
     // Large cards: every readout box holds its whole value.
     for (const [usedMB, totalMB, want] of [[20480, 24576, '20.0 / 24.0 GB'], [102400, 144384, '100.0 / 141.0 GB']]) {

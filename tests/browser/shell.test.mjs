@@ -201,7 +201,7 @@ test('choosing a theme stores it and restyles the page, while data colours keep 
     // A later tick still draws the gauge arc in the default accent, not the theme's green.
     ans.body = statsAnswer({ cpu: { totalPct: 33, cores: [33] } });
     await until(async () => (await page.locator('[data-gauge="gCpu"] .g-txt').textContent()) === '33', 'tick after theme');
-    assert.equal(await page.locator('[data-gauge="gCpu"] .g-val').evaluate(e => getComputedStyle(e).stroke), 'rgb(0, 240, 255)');
+    assert.equal(await page.locator('[data-gauge="gCpu"] .g-arc').evaluate(e => getComputedStyle(e).color), 'rgb(0, 240, 255)');
   });
 });
 
@@ -248,6 +248,6 @@ test('shared actions: launchTool and the Overlay button, answered and failed; re
     await toastIs('Could not open overlay.');
 
     assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector('.scan')).animationName,
-      getComputedStyle(document.querySelector('.g-val')).transitionDuration]), ['none', '0s']);
+      getComputedStyle(document.querySelector('.g-arc')).transitionDuration]), ['none', '0s']);
   });
 });

@@ -12,6 +12,7 @@
 set(TX_DASHBOARD_PARTS
   shared       # token wrapper, helpers, toast, rows, switch reads; first, every script uses it
   frame        # palette and frame styles, themes, navigation, header
+  gauge        # the ring gauge the Live group draws
   live
   specs
   ultrawide
