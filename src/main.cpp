@@ -3,6 +3,7 @@
 // the pages and the routes exist.
 #include "advice/advice.h"
 #include "core/core.h"
+#include "guides/guides.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
@@ -58,6 +59,8 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    guides::registerGuideRoutes(router);
+    advice::registerAdviceRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
