@@ -127,7 +127,7 @@ function liveGPU(g, pal) {
   }
   els.gpuBody.hidden = false;
   els.gpuOff.hidden = true;
-  if (typeof g.name === 'string') setText(els.gpuName, escH(g.name) || '—');
+  if (typeof g.name === 'string') setText(els.gpuName, g.name || '—');
 
   const load = num(g.loadPct);
   if (load !== null) {
