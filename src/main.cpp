@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
+#include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
 
@@ -36,6 +37,7 @@ int main() {
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
+    profiles::loadProfiles();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -61,6 +63,8 @@ int main() {
     advice::registerHardwareRoutes(router);
     guides::registerGuideRoutes(router);
     advice::registerAdviceRoutes(router);
+    profiles::registerLibraryRoutes(router);
+    profiles::registerProfileRoutes(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
