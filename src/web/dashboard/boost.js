@@ -218,6 +218,7 @@ async function bmLoad() {
   BM_SVCS = recs(svcs);
   $('bmHint').textContent = 'ON = keep running · OFF = shut in boost';
   bmDraw();
+  bmDrawServices();
 }
 
 function bmKept(name) {
@@ -235,6 +236,10 @@ function bmDraw() {
       (num(a.ramMB) || 0) + ' MB · ' + (a.count === undefined || a.count === null ? 1 : escH(a.count)) + ' proc</div></div>' +
       '<span class="state ' + (keep ? 'keep">keep' : 'shut">shut') + '</span></div>';
   }).join('') : 'No closable background apps running right now.';
+}
+
+// Services do not depend on the mode: drawn on load only, so a mode switch keeps their ticks.
+function bmDrawServices() {
   $('bmSvcs').innerHTML = BM_SVCS.length ? BM_SVCS.map((s, i) => {
     const badge = s.status === 'Running' ? '<span class="badge on">running</span>' : '<span class="badge">' + escH(known(s.status) ? s.status : 'stopped') + '</span>';
     return '<div class="row bm-svc"><input type="checkbox" data-svc="' + i + '"' + (s.stop === true ? ' checked' : '') + '><div class="grow"><div>' +
