@@ -174,3 +174,30 @@ test('battery notice follows the power answer every 15 s; hybrid graphics needs 
     assert.deepEqual(errors, []);
   });
 });
+
+test('against the program: Game Mode through reg, a Performance Mode the system refuses, and the boost bar', async () => {
+  const fakes = {
+    reg: [{ match: 'add', exit: 0 },
+      { match: 'GameBar', times: 1, stdout: '    AllowAutoGameMode    REG_DWORD    0x0\r\n', then: { stdout: '    AllowAutoGameMode    REG_DWORD    0x1\r\n' } }],
+  };
+  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
+    await until(() => prog.calls('reg').length >= 1, 'Game Mode read at start-up');
+    assert.equal(await checked(page, 'gameToggle'), false, JSON.stringify(prog.calls('reg')));
+    await flip(page, 'gameToggle');
+    await toastIs(page, 'Windows Game Mode on.');
+    assert.equal(await checked(page, 'gameToggle'), true);
+    assert.ok(prog.calls('reg').some(a => a.join(' ') === 'add HKCU\\Software\\Microsoft\\GameBar /v AllowAutoGameMode /t REG_DWORD /d 1 /f'));
+
+    // No power plan can be set here: the switch goes back off with the program's own sentence.
+    await flip(page, 'perfToggle');
+    await until(async () => /^(Performance Mode needs admin - click 'Restart as admin' up top, then try again\.|Couldn't switch the power plan on this system\.)$/
+      .test(await page.locator('#toast').textContent()), 'the refusal');
+    assert.equal(await checked(page, 'perfToggle'), false);
+
+    await page.click('#btnBoost');
+    await until(async () => /^⚡ Boosted: Performance \+ Game Mode \+ Latency ON · freed \d+ MB RAM\. Close background hogs below for even more\.$/
+      .test(await page.locator('#toast').textContent()), 'boosted');
+    assert.equal(await page.locator('#batNotice').isHidden(), true);
+    assert.deepEqual(errors, []);
+  });
+});
