@@ -36,7 +36,7 @@ export async function until(fn, what = 'condition', timeout = 20000) {
   }
 }
 
-export async function startProgram({ fakes = {} } = {}) {
+export async function startProgram({ fakes = {}, binary = BINARY } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'tx-browser-'));
   const d = name => { const p = join(dir, name); mkdirSync(p); return p; };
   const appdata = d('appdata'), localappdata = d('localappdata'), user = d('user'), fakedir = d('fakes');
@@ -45,7 +45,7 @@ export async function startProgram({ fakes = {} } = {}) {
   setFake('xdg-open', [{ exit: 0 }]);
   for (const [name, rules] of Object.entries(fakes)) setFake(name, rules);
 
-  const proc = spawn(BINARY, [], {
+  const proc = spawn(binary, [], {
     cwd: dir,
     env: {
       APPDATA: appdata, LOCALAPPDATA: localappdata, USERPROFILE: user, TX_FAKE_DIR: fakedir,

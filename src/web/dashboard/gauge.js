@@ -75,7 +75,9 @@ function turnGauge(g, deg) {
   g.rot.forEach((el, i) => {
     if (g.end[i] !== end[i]) { g.end[i] = end[i]; el.style.transform = 'rotate(' + end[i] + 'deg)'; }
   });
-  if (motionQuery && motionQuery.matches) return;
+  // A step under a degree (about a pixel on the ring) is drawn at once: a transition for it would
+  // cost more than it shows, and a steady reading such as memory moves by such steps every tick.
+  if (Math.abs(deg - from) < 1 || (motionQuery && motionQuery.matches)) return;
   // Keyframes sit where the sweep crosses a piece's start or end, so between them every part
   // turns linearly with the sweep and the pieces meet all the way; the 0.5 s "ease" is the
   // animation's own timing, applied to the sweep as a whole.
@@ -98,7 +100,7 @@ function turnGauge(g, deg) {
 // colour. Only what changed is written.
 function setGauge(g, pct, text, unit, color) {
   const p = Math.max(0, Math.min(100, pct));
-  const deg = Math.round(p / 100 * GAUGE_SWEEP * 100) / 100;
+  const deg = Math.round(p / 100 * GAUGE_SWEEP * 4) / 4;   // quarter degrees: finer is invisible
   if (g.deg !== deg) {
     g.deg = deg;
     g.arc.dataset.len = (p / 100 * GAUGE_ARC).toFixed(2);

@@ -1,44 +1,37 @@
 // Quick controls and notices: the battery and hybrid-graphics notices, the one-click boost bar and
 // the five switches. The switch reads (initPerf ...) and the Auto-Boost status live in shared.js.
 
-// Performance, Game Mode and Latency: the server's answer sets the switch; a failed request leaves
-// the user's position and says so.
-async function writeMode(path, id) {
-  const sw = $(id);
-  let j;
+// POSTs a switch's new position: the answer as a record, or null once the failure is toasted.
+async function postSwitch(path, id) {
   try {
-    j = await postJSON(path, { on: sw.checked });
+    const j = await postJSON(path, { on: $(id).checked });
+    return isObj(j) ? j : {};
   } catch (e) {
     toast("Couldn't reach the server.");
-    return;
+    return null;
   }
-  setSwitch(id, isObj(j) && j.on);
-  toast(escH(isObj(j) ? j.message : ''));
+}
+
+// Performance, Game Mode and Latency: the server's answer sets the switch; a failed request leaves
+// the user's position.
+async function writeMode(path, id) {
+  const j = await postSwitch(path, id);
+  if (!j) return;
+  setSwitch(id, j.on);
+  toast(escH(j.message));
 }
 
 async function writeAuto() {
-  let j;
-  try {
-    j = await postJSON('/api/autoboost', { on: $('autoToggle').checked });
-  } catch (e) {
-    toast("Couldn't reach the server.");
-    return;
-  }
-  j = isObj(j) ? j : {};
+  const j = await postSwitch('/api/autoboost', 'autoToggle');
+  if (!j) return;
   setSwitch('autoToggle', j.on);
   autoStatus(j);
   toast($('autoToggle').checked ? 'Auto-Boost on — watching for your profile games. Minimize TRAXELON to keep it running.' : 'Auto-Boost off.');
 }
 
 async function writeAutoClose() {
-  let j;
-  try {
-    j = await postJSON('/api/autoclose', { on: $('autoCloseToggle').checked });
-  } catch (e) {
-    toast("Couldn't reach the server.");
-    return;
-  }
-  j = isObj(j) ? j : {};
+  const j = await postSwitch('/api/autoclose', 'autoCloseToggle');
+  if (!j) return;
   setSwitch('autoCloseToggle', j.on);
   toast($('autoCloseToggle').checked ? 'Auto-Close on — browsers + background hogs will close when a profiled game launches.'
     : 'Auto-Close off — reopened ' + (num(j.reopened) || 0) + ' app(s) that were closed.');
