@@ -2,6 +2,8 @@
 // buttons, saved setups, and the Boost Manager dialog.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchBrowser, until, withPage } from './harness.mjs';
 import { ABORT, answer, shoot, textIs, textOf, toastIs } from './answers.mjs';
 
@@ -219,6 +221,42 @@ test('saved setups: empty list, name required, save captures the page, apply sho
     await textIs(page, '#setupList', 'No saved setups yet — tweak things, then Save.');
     assert.deepEqual(deletes.map(r => r.body), [{ name: 'gone' }]);
     await shoot(page, 'boost');
+    assert.deepEqual(errors, []);
+  });
+});
+
+test('against the program: the Boost Manager round trip changes boostprefs.json', async () => {
+  const apps = JSON.stringify([{ name: 'chrome', ramMB: 912, count: 14 }, { name: 'discord', ramMB: 310, count: 4 }]);
+  const fakes = { powershell: [{ match: 'Group-Object ProcessName', stdout: apps + '\r\n' }] };
+  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
+    const prefs = () => JSON.parse(readFileSync(join(prog.dir, 'appdata', 'GlintMeter', 'boostprefs.json'), 'utf8'));
+    // Opening reloads the dialog: wait for that load, not for the rows drawn at start-up.
+    // The hint is written once a load is complete.
+    const open = async () => {
+      await page.evaluate(() => { document.getElementById('bmHint').textContent = ''; });
+      await page.click('#btnBoostMgr');
+      await textIs(page, '#bmHint', 'ON = keep running · OFF = shut in boost');
+      assert.equal(await page.locator('#bmApps .row').count(), 2);
+    };
+    await page.evaluate(() => setGroup('boost'));
+    await textIs(page, '#bmHint', 'ON = keep running · OFF = shut in boost');
+    await open();
+    const services = await page.locator('#bmSvcs .row').count();
+    assert.ok(services > 0, 'the service catalogue');
+    await page.locator('#bmApps .row').nth(1).locator('input').click({ force: true });
+    await page.locator('#bmSvcs .row').nth(0).locator('input').check();
+    await page.click('#bmSave');
+    await toastIs(page, 'Boost choices saved — aggressive mode.');
+    let p = prefs();
+    assert.deepEqual([p.mode, p.keepApps, p.closeApps, p.closeServices.length], ['aggressive', ['discord'], ['chrome'], 1]);
+
+    await open();
+    assert.equal(await page.locator('#bmApps .row').nth(1).locator('input').isChecked(), true, 'the stored choice read back');
+    await page.click('#bmSelective');
+    await page.click('#bmSave');
+    await toastIs(page, 'Boost choices saved — selective mode.');
+    p = prefs();
+    assert.deepEqual([p.mode, p.keepApps, p.closeApps], ['selective', ['discord'], ['chrome']]);
     assert.deepEqual(errors, []);
   });
 });
