@@ -256,6 +256,11 @@ class WineSmokeTest(unittest.TestCase):
         self.assertTrue(all(w >= 800 for w, _ in sizes), sizes)
         refresh = self.api_json("/api/refresh")
         self.assertEqual(refresh["current"], cur["hz"])
+        self.assertIn(cur["hz"], refresh["list"] or [cur["hz"]])
+        # A rate the display does not offer is declined and changes nothing.
+        odd = next(hz for hz in (75, 77, 83, 97) if hz not in (refresh["list"] or []))
+        self.assertEqual(self.post_json("/api/refresh", {"hz": odd}), dict(
+            refresh, message="Windows declined %d Hz (not supported at this resolution)." % odd))
 
     def test_8_power_and_freeram_with_wine_figures(self):
         power = self.api_json("/api/power")
