@@ -108,6 +108,14 @@ std::optional<Profile> findProfile(const std::string& id) {
     return found;
 }
 
+std::string profileGame(const std::string& id) {
+    std::lock_guard lock(profilesLock);
+    if (profiles)
+        for (const auto& p : *profiles)
+            if (p.ID == id) return p.Game;
+    return {};
+}
+
 void registerProfileRoutes(core::Router& r) {
     r.handle("/api/profiles", [](const core::Request& req, core::Response& res) {
         if (req.method == "GET") {

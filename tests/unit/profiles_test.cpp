@@ -118,9 +118,11 @@ TEST_F(ProfileStore, DeleteRemovesEveryEqualIdAndAlwaysRewritesTheFile) {
     EXPECT_NE(fileText().find("\"game\": \"B\""), std::string::npos);
 }
 
-TEST_F(ProfileStore, FindTakesTheLastEqualId) {
+TEST_F(ProfileStore, FindTakesTheLastEqualIdAndTheGameNameTheFirst) {
     profiles::setProfileList(std::vector{named("First", "dup"), named("Other", "o"), named("Last", "dup")});
     EXPECT_EQ(profiles::findProfile("dup")->Game, "Last");
+    EXPECT_EQ(profiles::profileGame("dup"), "First");
+    EXPECT_EQ(profiles::profileGame("none"), "");
     EXPECT_FALSE(profiles::findProfile(""));
     EXPECT_FALSE(profiles::findProfile("DUP"));
 }
