@@ -8,6 +8,7 @@
 #include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
+#include "tweaks/tweaks.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ core::Handler pageHandler(const std::string& page) {
 
 int main() {
     platform::init();
+    // Every exit path's cleanup switches off what the tweaks switched on.
+    core::setCleanupAction(tweaks::undoToggles);
 
     // 1-2. Loopback listener on a port of the system's choosing.
     core::Listener* listener = core::openListener();
@@ -62,6 +65,7 @@ int main() {
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
     guides::registerGuideRoutes(router);
+    tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
     profiles::registerProfileRoutes(router);
@@ -78,5 +82,7 @@ int main() {
     }
     shell::openAppWindow(core::dashboardURL);
     shell::runTray();
+    // The tray loop ending (its window destroyed, as at log-off) is an exit like the others.
+    core::cleanup();
     return 0;
 }
