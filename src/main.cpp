@@ -69,6 +69,7 @@ int main() {
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
     profiles::registerProfileRoutes(router);
+    profiles::registerApplyProfileRoute(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.

@@ -201,6 +201,36 @@ TEST_F(ProfileStore, Endpoints) {
     EXPECT_EQ(call("/api/profiles", "GET", "").body, "[]\n");
 }
 
+TEST_F(ProfileStore, ApplyingWithNothingToSwitchOnOnlySelects) {
+    const std::vector<std::string> selected = {
+        "Profile selected. Apply the settings checklist inside the game's menu."};
+    profiles::Profile p = named("G");
+    EXPECT_EQ(profiles::applyProfileActions(p), selected);
+    // A priority request whose name the sanitiser refuses runs nothing and says nothing of its own.
+    p.HighPriority = true;
+    p.ProcessName = "game.exe; Stop-Computer";
+    EXPECT_EQ(profiles::applyProfileActions(p), selected);
+
+    profiles::setProfileList(std::vector{named("First", "dup"), named("Last", "dup")});
+    core::Router r;
+    profiles::registerApplyProfileRoute(r);
+    for (const char* body : {"", "{\"id\":\"nope\"}", "{\"id\":7}"}) {
+        core::Request req;
+        req.path = "/api/applyProfile";
+        req.body = body;
+        core::Response res;
+        r.serve(req, res);
+        EXPECT_EQ(res.status, 404);
+        EXPECT_EQ(res.body, "not found\n");
+    }
+    core::Request req;
+    req.path = "/api/applyProfile";
+    req.body = "{\"Id\":\"dup\"}";
+    core::Response res;
+    r.serve(req, res);
+    EXPECT_EQ(res.body, "{\"messages\":[\"Profile selected. Apply the settings checklist inside the game's menu.\"]}\n");
+}
+
 TEST(Watcher, ImageNamesAndTheFirstRunningProfile) {
     EXPECT_EQ(profiles::watchedImageName("Game"), "game.exe");
     EXPECT_EQ(profiles::watchedImageName(" Game.EXE "), "game.exe");
