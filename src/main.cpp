@@ -2,7 +2,9 @@
 // the address is known before the slow hardware inventory; nothing is served until the token,
 // the pages and the routes exist.
 #include "advice/advice.h"
+#include "boost/boost.h"
 #include "core/core.h"
+#include "display/display.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
@@ -41,6 +43,8 @@ int main() {
 
     // 5. Settings stores.
     profiles::loadProfiles();
+    boostengine::loadBoostPrefs();
+    boostengine::loadSetups();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -64,10 +68,12 @@ int main() {
     router.handle("/overlay", pageHandler(overlayPage));
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    display::registerDisplayRoutes(router);
     guides::registerGuideRoutes(router);
     tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
+    boostengine::registerBoostRoutes(router);
     profiles::registerProfileRoutes(router);
     profiles::registerApplyProfileRoute(router);
     core::registerCoreRoutes(router);
