@@ -178,5 +178,57 @@ class GameLibraryTest(unittest.TestCase):
             p.stop()
 
 
+class AutoBoostTest(unittest.TestCase):
+    BALANCED = "381b4222-f694-41f0-9685-ff5bb260df2e"
+    HIGH = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"
+
+    def test_a_running_game_is_boosted_and_undone_when_it_ends(self):
+        fakes = {
+            "powercfg": [
+                {"match": "/getactivescheme", "stdout": "Power Scheme GUID: %s  (Balanced)\r\n" % self.BALANCED},
+                {"match": "/list", "stdout": "Power Scheme GUID: %s  (High performance)\r\n" % self.HIGH},
+                {"match": "/setactive", "exit": 0},
+            ],
+            "reg": [{"exit": 0, "stdout": "The operation completed successfully.\r\n"}],
+            "powershell": [{"match": "Stop-Process", "stdout": "spotify|C:\\Apps\\Spotify.exe\r\n"}],
+        }
+        with Program(fakes=fakes) as p:
+            self.assertEqual(p.get_json("/api/autoboost"),
+                             {"active": "", "autoClose": False, "lastClosed": [], "on": False})
+            post(p, "/api/profiles", {"game": "TX Game", "processName": "TXGame", "perfMode": True, "gameMode": True})
+            post(p, "/api/autoclose", {"on": True})
+            status, _, body = post(p, "/api/autoboost", {"on": True})
+            self.assertEqual(body, b'{"active":"","autoClose":true,"lastClosed":[],"on":true}\n')
+
+            # A real process whose image name is the profile's, with the ending it lacks there.
+            exe = os.path.join(p.dir, "txgame.exe")
+            shutil.copy("/bin/sleep", exe)
+            game = subprocess.Popen([exe, "60"])
+            try:
+                started = time.time()
+                # The profile counts as active once applied; the closer's names follow.
+                state = p.wait_for(lambda: (lambda s: s if s["active"] else None)(p.get_json("/api/autoboost")),
+                                   timeout=12, what="the game to be boosted")
+                self.assertLess(time.time() - started, 9)
+                state = p.wait_for(lambda: (lambda s: s if s["lastClosed"] else None)(p.get_json("/api/autoboost")),
+                                   timeout=12, what="the closer's names")
+                self.assertEqual(state, {"active": "TX Game", "autoClose": True, "lastClosed": ["spotify"], "on": True})
+                self.assertIn(["/setactive", self.HIGH], p.calls("powercfg"))
+                self.assertIn("1", p.calls("reg")[-1])
+            finally:
+                game.kill()
+                game.wait()
+            state = p.wait_for(lambda: (lambda s: s if not s["active"] else None)(p.get_json("/api/autoboost")),
+                               timeout=12, what="the boost to be undone")
+            self.assertEqual(state["lastClosed"], ["spotify"])
+            self.assertEqual(p.calls("powercfg")[-1], ["/setactive", self.BALANCED])
+            self.assertIn("0", p.calls("reg")[-1])
+
+            # Off: nothing active, reopen anyway; a body that does not decode also means off.
+            post(p, "/api/autoboost", {"on": True})
+            self.assertEqual(json.loads(post(p, "/api/autoboost", b"{oops")[2])["on"], False)
+            self.assertEqual(p.get_json("/api/autoboost")["on"], False)
+
+
 if __name__ == "__main__":
     unittest.main()
