@@ -1,12 +1,17 @@
-# Writes a C++ source holding the given files as byte arrays, keyed by their path below BASE.
-# Usage: cmake -DOUT=file.cpp -DBASE=dir -DFILES="a|b" -P embed.cmake
+# Writes a C++ source holding the given files as byte arrays, keyed by their path below BASE (or
+# below GEN_BASE, for files made by the build).
+# Usage: cmake -DOUT=file.cpp -DBASE=dir [-DGEN_BASE=dir] -DFILES="a|b" -P embed.cmake
 set(body "// Generated at build time from the files carried inside the program.\n#include <string_view>\n#include <utility>\nnamespace core::embedded {\n")
 set(table "")
 set(i 0)
 string(REPLACE "|" ";" FILES "${FILES}")
 list(SORT FILES)
 foreach(f IN LISTS FILES)
-  file(RELATIVE_PATH rel "${BASE}" "${f}")
+  set(base "${BASE}")
+  if(GEN_BASE AND f MATCHES "^${GEN_BASE}/")
+    set(base "${GEN_BASE}")
+  endif()
+  file(RELATIVE_PATH rel "${base}" "${f}")
   file(READ "${f}" hex HEX)
   string(LENGTH "${hex}" hexlen)
   math(EXPR n "${hexlen} / 2")

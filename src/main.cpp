@@ -59,6 +59,7 @@ int main() {
     shell::registerShellRoutes(router);
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    advice::registerAdviceRoutes(router);
     core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);
 

@@ -77,6 +77,103 @@ bool reportUsable(std::string_view output);
 // /api/specs and /api/sysinfo, in that order.
 void registerHardwareRoutes(core::Router& r);
 
+// ---- recommendations and guides ----------------------------------------------------------------
+
+using core::SettingRec;
+
+// The twelve in-game graphics settings for the tier, texture quality by the memory figures.
+std::vector<SettingRec> recommend();
+// The six input-latency settings.
+std::vector<SettingRec> latencyTips();
+// The DLSS and Reflex guide: seven rows, with a "Heads up" row in front on non-NVIDIA machines.
+std::vector<SettingRec> dlssReflexGuide();
+// The nine driver control-panel settings: the AMD table when isAMD, else the NVIDIA one.
+std::vector<SettingRec> driverTuning();
+
+// The bottleneck card (keys in ascending order, as map-built answers are).
+struct Bottleneck {
+    std::int64_t CPUPct = 0;  // the snapshot's total CPU load, rounded half up
+    std::string GPUName;
+    std::int64_t GPUPct = 0;
+    std::string Verdict;
+};
+// The verdict for an unrounded CPU load and a GPU load, both in percent.
+std::string bottleneckVerdict(double cpuPct, std::int64_t gpuPct);
+// The verdict of the live snapshot.
+Bottleneck bottleneck();
+
+// ---- graphics plan and RTX features --------------------------------------------------------------
+
+// A graphics-tuner choice: request of /api/gfxplan, the stored gfxconfig.json, an RTX combo.
+struct gfxReq {
+    std::int64_t Preset = 0;  // 0 "Max Quality" .. 4 "Max FPS"; clamped when planned
+    std::string DLSS;         // "off", "quality", "balanced", "performance", "ultraperf"
+    bool FrameGen = false;
+    std::string Reflex;  // "off", "on", "boost"
+    bool RT = false;
+    bool PT = false;
+    std::int64_t TargetFPS = 0;  // 0 or less: no cap
+};
+
+// What the GPU can do, for greying out the tuner's switches.
+struct gfxCaps {
+    bool RTX = false;
+    bool FrameGen = false;
+    bool PathTrace = false;
+    std::int64_t Gen = 0;
+};
+
+// The plan answer; Notes is always an array.
+struct gfxResp {
+    std::vector<SettingRec> Plan;
+    std::vector<std::string> Notes;
+    gfxCaps Caps;
+};
+
+// The RTX generation of an adapter name ("RTX" and four digits): (is RTX, thousands digit).
+struct RtxGen {
+    bool RTX = false;
+    std::int64_t Gen = 0;
+};
+RtxGen nvGenOf(std::string_view adapterName);
+// The RTX generation of the first adapter of `specs`.
+RtxGen nvGen();
+
+// The checklist for a tuner choice on a machine of this tier, video memory and RTX generation.
+gfxResp gfxPlanFor(const gfxReq& req, const std::string& tier, std::int64_t vramGB, RtxGen gen);
+// The checklist for a tuner choice on this machine.
+gfxResp gfxPlan(const gfxReq& req);
+
+// The answer of an RTX feature button (keys in ascending order); Ok false for an unknown word,
+// which is answered as {"message":"unknown feature","ok":false} instead.
+struct RtxFeature {
+    bool Ok = false;
+    std::string Card;
+    gfxReq Combo;
+    std::string Feature;
+    std::int64_t Gen = 0;
+    std::string Launch;
+    bool RTX = false;
+    std::vector<SettingRec> Steps;
+    bool Supported = false;
+};
+// The steps and tuner combo of "upscale", "framegen" or "raytrace" on this machine.
+RtxFeature rtxFeaturePlan(const std::string& feature);
+
+// The stored tuner choice: the record (zero where nothing was read) and whether the file was read
+// and decoded without error. Holds gfxLock throughout.
+struct GfxConfig {
+    gfxReq Config;
+    bool Found = false;
+};
+GfxConfig loadGfxConfig();
+// Stores the tuner choice under gfxLock; error text or empty.
+std::string saveGfxConfig(const gfxReq& req);
+
+// /api/bottleneck /api/recommend /api/latencytips /api/dlssreflex /api/drivertuning /api/gfxplan
+// /api/gfxconfig /api/rtxfeature, in the order of the route index.
+void registerAdviceRoutes(core::Router& r);
+
 }  // namespace advice
 
 namespace json {
@@ -86,5 +183,35 @@ template <> struct Record<advice::Specs> {
         field("gpuNames", &advice::Specs::GPUNames), field("ramTotalMB", &advice::Specs::RAMTotalMB),
         field("os", &advice::Specs::OS), field("admin", &advice::Specs::Admin),
         field("tier", &advice::Specs::Tier));
+};
+template <> struct Record<advice::Bottleneck> {
+    static constexpr auto fields = std::make_tuple(
+        field("cpuPct", &advice::Bottleneck::CPUPct), field("gpuName", &advice::Bottleneck::GPUName),
+        field("gpuPct", &advice::Bottleneck::GPUPct), field("verdict", &advice::Bottleneck::Verdict));
+};
+template <> struct Record<advice::gfxReq> {
+    static constexpr auto fields = std::make_tuple(
+        field("preset", &advice::gfxReq::Preset), field("dlss", &advice::gfxReq::DLSS),
+        field("frameGen", &advice::gfxReq::FrameGen), field("reflex", &advice::gfxReq::Reflex),
+        field("rt", &advice::gfxReq::RT), field("pt", &advice::gfxReq::PT),
+        field("targetFps", &advice::gfxReq::TargetFPS));
+};
+template <> struct Record<advice::gfxCaps> {
+    static constexpr auto fields = std::make_tuple(
+        field("rtx", &advice::gfxCaps::RTX), field("frameGen", &advice::gfxCaps::FrameGen),
+        field("pathTrace", &advice::gfxCaps::PathTrace), field("gen", &advice::gfxCaps::Gen));
+};
+template <> struct Record<advice::gfxResp> {
+    static constexpr auto fields = std::make_tuple(field("plan", &advice::gfxResp::Plan),
+                                                   field("notes", &advice::gfxResp::Notes),
+                                                   field("caps", &advice::gfxResp::Caps));
+};
+template <> struct Record<advice::RtxFeature> {
+    static constexpr auto fields = std::make_tuple(
+        field("card", &advice::RtxFeature::Card), field("combo", &advice::RtxFeature::Combo),
+        field("feature", &advice::RtxFeature::Feature), field("gen", &advice::RtxFeature::Gen),
+        field("launch", &advice::RtxFeature::Launch), field("ok", &advice::RtxFeature::Ok),
+        field("rtx", &advice::RtxFeature::RTX), field("steps", &advice::RtxFeature::Steps),
+        field("supported", &advice::RtxFeature::Supported));
 };
 }  // namespace json

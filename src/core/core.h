@@ -163,6 +163,21 @@ bool loadStoreInto(const std::string& file, T& target) {
     return true;
 }
 
+// ---- shared records --------------------------------------------------------------------------
+
+// One checklist line or advice row; Done is ticked by the user in a profile, false in advice.
+struct SettingRec {
+    std::string Name;
+    std::string Value;
+    bool Done = false;
+};
+
+// The common {"message": ..., "ok": ...} answer (keys in ascending order, as map-built answers are).
+struct OkMessage {
+    std::string Message;
+    bool Ok = false;
+};
+
 // ---- process-wide values and exit paths -------------------------------------------------------
 
 extern std::string dashboardURL;  // written during start, read without a lock afterwards
@@ -202,3 +217,15 @@ std::optional<std::string_view> embeddedFile(std::string_view path);
 std::vector<std::string> embeddedFiles(std::string_view prefix);
 
 }  // namespace core
+
+namespace json {
+template <> struct Record<core::SettingRec> {
+    static constexpr auto fields = std::make_tuple(field("name", &core::SettingRec::Name),
+                                                   field("value", &core::SettingRec::Value),
+                                                   field("done", &core::SettingRec::Done));
+};
+template <> struct Record<core::OkMessage> {
+    static constexpr auto fields = std::make_tuple(field("message", &core::OkMessage::Message),
+                                                   field("ok", &core::OkMessage::Ok));
+};
+}  // namespace json

@@ -105,7 +105,7 @@ export async function launchBrowser() {
 
 // Opens path of the program in a fresh context. `storage` is put into the page's local storage
 // before its script runs (what an earlier visit would have left); `clock` installs the fake clock
-// at that time first; `before(page)` runs before the navigation (routes, listeners).
+// at that time first; `before(page, prog)` runs before the navigation (routes, listeners).
 export async function openPage(browser, prog, path = '/', { storage, clock, before, viewport, reducedMotion } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1180, height: 900 }, reducedMotion: reducedMotion || 'no-preference' });
   const page = await context.newPage();
@@ -120,7 +120,7 @@ export async function openPage(browser, prog, path = '/', { storage, clock, befo
     }, storage);
   }
   if (clock !== undefined) await page.clock.install({ time: clock });
-  if (before) await before(page);
+  if (before) await before(page, prog);
   await page.goto(prog.url + path);
   return { context, page, errors };
 }

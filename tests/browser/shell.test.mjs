@@ -1,9 +1,7 @@
 // The page frame: token wrapper, the refused page, hardware line, navigation, themes and quitting.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { SOURCE, launchBrowser, routeStats, statsAnswer, texts, until, withPage } from './harness.mjs';
+import { launchBrowser, routeStats, statsAnswer, texts, until, withPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -42,10 +40,11 @@ test('the token header goes to every "/api/" address and to nothing else', async
 });
 
 test('a page whose placeholder was never replaced is refused, shows its fallback texts and still quits on leaving', async () => {
-  const raw = readFileSync(join(SOURCE, 'src', 'web', 'index.html'), 'utf8');
   const answers = [];
   await withPage(browser, {
-    before: async page => {
+    before: async (page, prog) => {
+      // The page as built, with its placeholder back in place of the token.
+      const raw = (await (await fetch(prog.url + '/')).text()).replace(prog.token, '__TX_TOKEN__');
       page.on('response', r => { if (new URL(r.url()).pathname.startsWith('/api/')) answers.push([new URL(r.url()).pathname, r.status(), r.request().headers()['x-tx-token']]); });
       await page.route(url => url.pathname === '/', route => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: raw }));
     },

@@ -122,6 +122,8 @@ class Program:
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
             h.setdefault("Content-Type", "application/json")
+        if body is not None:
+            h.setdefault("Content-Length", str(len(body)))
         try:
             conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
             for k, v in h.items():

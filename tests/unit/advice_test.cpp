@@ -6,34 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "advice/advice.h"
+#include "machine.h"
 #include "platform/posix/inventory.h"
 #include "telemetry/telemetry.h"
 
 namespace {
-
-using Names = std::optional<std::vector<std::string>>;
-
-// Sets the hardware record and the GPU snapshot for one case, and puts both back afterwards.
-struct Machine {
-    Machine(Names names, std::optional<std::int64_t> vramTotalMB, std::uint64_t ramMB = 16384,
-            std::string cpu = "AMD Ryzen 7 5800X 8-Core Processor") {
-        advice::specs = {};
-        advice::specs.GPUNames = std::move(names);
-        advice::specs.RAMTotalMB = ramMB;
-        advice::specs.CPUName = std::move(cpu);
-        std::unique_lock lock(telemetry::statsMu);
-        telemetry::liveStats.GPU = {};
-        if (vramTotalMB) {
-            telemetry::liveStats.GPU.Present = true;
-            telemetry::liveStats.GPU.VramTotalMB = *vramTotalMB;
-        }
-    }
-    ~Machine() {
-        advice::specs = {};
-        std::unique_lock lock(telemetry::statsMu);
-        telemetry::liveStats.GPU = {};
-    }
-};
 
 TEST(Classify, AdapterNamesAndVideoMemory) {
     struct Case {

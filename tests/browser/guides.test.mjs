@@ -1,0 +1,111 @@
+// Drivers and Mods groups and the TUNING TOOLS panel: advice lists, game pickers and tool buttons.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, until, withPage } from './harness.mjs';
+import { ABORT, answer, shoot, textIs, toastIs } from './answers.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+
+const rows = (page, box) => page.$$eval(`#${box} .nv`, rs => rs.map(r => [r.querySelector('.nv-n').textContent, r.querySelector('.nv-v').textContent]));
+
+test('driver and mod guides load at start, the two game pickers reload only their own list, and buttons launch tools', async () => {
+  const guide = [{ name: 'NVIDIA — recommended tool', value: 'Open the NVIDIA App > Drivers tab — it detects your exact GPU.', done: false },
+    { name: 'Why TRAXELON won\'t auto-install', value: 'A "wrong-driver" pick & <i>black</i> screens', done: false }];
+  let mods, crash, launches;
+  await withPage(browser, {
+    before: async page => {
+      await answer(page, '/api/driverupdate', guide);
+      await answer(page, '/api/cleaninstall', 'not json');
+      await answer(page, '/api/drivertuning', null);
+      mods = await answer(page, '/api/moddedtips', r => [{ name: 'Tips for', value: r.query.game }]);
+      crash = await answer(page, '/api/crashtriage', r => r.query.game === 'eldenring' ? ABORT : [{ name: 'Triage for', value: r.query.game }]);
+      launches = await answer(page, '/api/launch', r => ({ message: 'Opening ' + r.body.target + ' — <b>now</b>...' }));
+    },
+  }, async ({ page, errors }) => {
+    await until(async () => (await rows(page, 'drvUpdList')).length === 2, 'driver update list');
+    assert.deepEqual(await rows(page, 'drvUpdList'), [
+      ['NVIDIA — recommended tool', 'Open the NVIDIA App > Drivers tab — it detects your exact GPU.'],
+      // Advice text is shown as it came: quotes, ampersands and angle brackets stay, as text.
+      ["Why TRAXELON won't auto-install", 'A "wrong-driver" pick & <i>black</i> screens'],
+    ]);
+    // A failed load and a null list both leave their lists empty.
+    assert.equal(await page.locator('#drvCleanList').innerHTML(), '');
+    assert.equal(await page.locator('#drvTuneList').innerHTML(), '');
+
+    await until(async () => (await rows(page, 'crashList')).length === 1, 'crash list');
+    assert.deepEqual([await rows(page, 'modList'), await rows(page, 'crashList')], [[['Tips for', 'general']], [['Triage for', 'general']]]);
+    const labels = await page.$$eval('#modGame option', os => os.map(o => [o.value, o.textContent]));
+    assert.equal(labels.length, 22);
+    assert.deepEqual(labels.slice(16, 18), [['rimworld', 'RimWorld'], ['bannerlord', 'Mount & Blade II: Bannerlord']]);
+    assert.deepEqual(await page.$$eval('#crashGame option', os => os.map(o => o.value)), labels.map(l => l[0]));
+
+    await page.evaluate(() => setGroup('mods'));
+    await page.selectOption('#modGame', { label: 'Fallout: New Vegas' });
+    await until(async () => (await rows(page, 'modList'))[0]?.[1] === 'falloutnv', 'the New Vegas tips');
+    await page.selectOption('#crashGame', 'bannerlord');
+    await until(async () => (await rows(page, 'crashList'))[0]?.[1] === 'bannerlord', 'the Bannerlord triage');
+    assert.deepEqual(mods.map(r => r.query.game), ['general', 'falloutnv']);
+    assert.deepEqual(crash.map(r => r.query.game), ['general', 'bannerlord']);
+    await page.selectOption('#crashGame', 'eldenring');
+    await until(async () => (await page.locator('#crashList').innerHTML()) === '', 'failed triage empties its list');
+    assert.deepEqual(await rows(page, 'modList'), [['Tips for', 'falloutnv']]);
+    await page.click('#pCrash >> text=Nexus (collections + tools)');
+    await toastIs(page, 'Opening nexus — bnow/b...');
+    await shoot(page, 'mods');
+
+    await page.evaluate(() => setGroup('drivers'));
+    for (const [panel, label, key] of [['pDrvUpd', 'Get DDU (clean install)', 'ddu'], ['pDrvUpd', 'Get Intel DSA', 'inteldsa'],
+      ['pDrvClean', 'AMD driver', 'amddrivers'], ['pDrvTune', 'Open NVIDIA Control Panel', 'nvcp']]) {
+      await page.click(`#${panel} >> text="${label}"`);
+      await toastIs(page, `Opening ${key} — bnow/b...`);
+    }
+    assert.deepEqual(launches.map(l => [l.method, l.body]), [['POST', { target: 'nexus' }], ['POST', { target: 'ddu' }],
+      ['POST', { target: 'inteldsa' }], ['POST', { target: 'amddrivers' }], ['POST', { target: 'nvcp' }]]);
+    assert.deepEqual(errors, []);
+    await shoot(page, 'drivers');
+  });
+});
+
+test('tuning tools: picked tools first, badges by state, launch messages as text, and the list fallbacks', async () => {
+  const tool = (key, installed, pick, name = key) => ({ key, name, desc: `${name} does things`, vendor: 'gpu', installed, pick });
+  const catalogue = [tool('uxtu', false, false), tool('xtu', true, true), tool('armourycrate', false, false),
+    tool('ryzenmaster', false, true, 'AMD <img src=x onerror="window.__xss=1">Ryzen Master'), tool('afterburner', true, false)];
+  const lists = [catalogue, null, 'broken', [tool('fancontrol', false, false)]];
+  let launches;
+  await withPage(browser, {
+    before: async page => {
+      await answer(page, '/api/tools', () => lists.shift());
+      launches = await answer(page, '/api/launch', r => r.body.target === 'afterburner' ? 'down' : { message: `Opening "${r.body.target}" <script>x</script>` });
+    },
+  }, async ({ page, errors }) => {
+    await until(async () => (await page.locator('.tl-card').count()) === 5, 'five cards');
+    const cards = await page.$$eval('.tl-card', cs => cs.map(c => [c.querySelector('b').textContent, c.classList.contains('pick'),
+      [...c.querySelectorAll('.badge')].map(b => b.textContent + (b.classList.contains('on') ? '+' : '')), c.querySelector('.btn').textContent,
+      c.querySelector('.btn').classList.contains('primary')]));
+    assert.deepEqual(cards, [
+      ['xtu', true, ['Your rig+', 'Installed+'], 'Launch', true],
+      ['AMD <img src=x onerror="window.__xss=1">Ryzen Master', true, ['Your rig+', 'Not found'], 'Get / Launch', false],
+      ['uxtu', false, ['Not found'], 'Get / Launch', false],
+      ['armourycrate', false, ['Not found'], 'Get / Launch', false],
+      ['afterburner', false, ['Installed+'], 'Launch', true],
+    ]);
+    await page.evaluate(() => setGroup('boost'));
+    await page.locator('.tl-card .btn').nth(1).click();
+    await toastIs(page, 'Opening ryzenmaster scriptx/script');
+    await page.locator('.tl-card .btn').nth(4).click();
+    await toastIs(page, "Couldn't launch that.");
+    assert.deepEqual(launches.map(l => l.body.target), ['ryzenmaster', 'afterburner']);
+    await shoot(page, 'boost');
+
+    for (const shown of ['No tools detected.', 'Tools list unavailable.']) {
+      await page.evaluate(() => loadTools());
+      await textIs(page, '#toolsList', shown);
+    }
+    await page.evaluate(() => loadTools());
+    await until(async () => (await page.locator('.tl-card').count()) === 1, 'one card');
+    assert.equal(await page.evaluate('window.__xss'), undefined);
+    assert.deepEqual(errors, []);
+  });
+});
