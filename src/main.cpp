@@ -3,7 +3,9 @@
 // the pages and the routes exist.
 #include "advice/advice.h"
 #include "core/core.h"
+#include "guides/guides.h"
 #include "platform/platform.h"
+#include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
 
@@ -35,6 +37,7 @@ int main() {
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
     // 5. Settings stores.
+    profiles::loadProfiles();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -59,7 +62,10 @@ int main() {
     shell::registerShellRoutes(router);
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    guides::registerGuideRoutes(router);
     advice::registerAdviceRoutes(router);
+    profiles::registerLibraryRoutes(router);
+    profiles::registerProfileRoutes(router);
     core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);
 

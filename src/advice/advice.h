@@ -57,6 +57,8 @@ std::string tierFor(std::string_view firstAdapter, std::int64_t vramGB);
 // The tier of `specs` with the live GPU snapshot's video memory.
 TierInfo classify();
 
+// All adapter names of `specs` joined by one space, upper-cased (the vendor tests' text).
+std::string adapterText();
 // GPU vendor tests over all adapter names of `specs`.
 bool isNvidia();
 bool isAMD();

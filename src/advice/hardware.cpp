@@ -139,6 +139,8 @@ TierInfo classify() {
     return t;
 }
 
+std::string adapterText() { return joinedUpperNames(); }
+
 bool isNvidia() {
     std::string all = joinedUpperNames();
     return contains(all, "NVIDIA") || contains(all, "RTX") || contains(all, "GTX") || contains(all, "GEFORCE");

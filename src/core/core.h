@@ -60,6 +60,9 @@ void writeJSON(Response& res, const T& v) {
     }
 }
 
+// A plain-text error answer: the status, the text and a line feed (the guard's 403 form).
+void writeError(Response& res, int status, std::string_view text);
+
 // Decodes a request body leniently into rec; a missing or broken body leaves zero values.
 template <class T>
 void readBody(const Request& req, T& rec) { (void)json::decode(req.body, rec); }

@@ -14,15 +14,17 @@ int hexVal(char c) {
     return -1;
 }
 
-void forbid(Response& res, const char* text) {
-    res.status = 403;
+void forbid(Response& res, const char* text) { writeError(res, 403, text); }
+
+}  // namespace
+
+void writeError(Response& res, int status, std::string_view text) {
+    res.status = status;
     res.headers.clear();
     res.setHeader("Content-Type", "text/plain; charset=utf-8");
     res.setHeader("X-Content-Type-Options", "nosniff");
     res.body = std::string(text) + "\n";
 }
-
-}  // namespace
 
 std::string percentDecode(std::string_view s, bool plusIsSpace) {
     std::string out;

@@ -144,6 +144,30 @@ bool foreignPath(const std::string& path);
 // Writes one line to standard output (where a GUI program has none, nothing happens).
 void printLine(const std::string& text);
 
+// ---- folder walks and game library roots ---------------------------------------------------
+
+enum class EntryKind { File, Dir, LinkedDir, Other };
+struct DirEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;  // a link to a file is a File; a link to a folder is a LinkedDir
+};
+// The entries of a folder without "." and "..", in the order the system lists them; no value when
+// it cannot be listed.
+std::optional<std::vector<DirEntry>> listDir(const std::string& path);
+// Size in bytes of a file (through a link to a file); no value when it cannot be read.
+std::optional<std::uint64_t> fileSize(const std::string& path);
+// The folder a path names once links are resolved, for telling two spellings of one folder
+// apart; the path unchanged where it cannot be resolved.
+std::string resolvedPath(const std::string& path);
+
+// Where games are installed by default: Steam roots (each with steamapps/libraryfolders.vdf) and
+// other launchers' folders whose sub-folders are games, each in search order.
+struct GameFolders {
+    std::vector<std::string> steamRoots;
+    std::vector<std::string> launcherFolders;
+};
+GameFolders gameFolders();
+
 // ---- telemetry sources ----------------------------------------------------------------------
 
 // Times in 100 ns units, as Windows reports them (kernel time includes idle time).

@@ -109,3 +109,61 @@ test('tuning tools: picked tools first, badges by state, launch messages as text
     assert.deepEqual(errors, []);
   });
 });
+
+test('on the server: an AMD machine gets the AMD driver table and the DLSS heads-up, every character of the advice kept', async () => {
+  const fakes = { powershell: [{ match: "Write-Output '---'", stdout: 'AMD Ryzen 7 7700X\r\n---\r\nAMD Radeon RX 7800 XT\r\n---\r\nMicrosoft Windows 11 Pro\r\n' }] };
+  await withPage(browser, { fakes }, async ({ page, errors }) => {
+    await until(async () => (await rows(page, 'drvTuneList')).length === 9 && (await rows(page, 'dlssList')).length === 8, 'both lists');
+    assert.deepEqual((await rows(page, 'drvTuneList'))[0], ['Where to set these', 'AMD Software: Adrenalin > Gaming > Graphics']);
+    assert.deepEqual((await rows(page, 'dlssList'))[0],
+      ['Heads up', 'DLSS & Reflex are NVIDIA-only - on your GPU use FSR/XeSS upscaling + the Anti-Lag / low-latency equivalent.']);
+    assert.equal((await rows(page, 'latencyList')).length, 6);
+    assert.deepEqual(errors, []);
+  });
+});
+
+test('switching through every group asks the server for nothing new', async () => {
+  await withPage(browser, {}, async ({ page, errors }) => {
+    await until(async () => (await page.locator('.sp-card').count()) > 0 && (await page.locator('#toolsList').textContent()) !== 'Detecting tools…', 'start-up loads');
+    const asked = [];
+    page.on('request', r => { const p = new URL(r.url()).pathname; if (p !== '/api/stats' && p !== '/api/sysinfo') asked.push(p); });
+    for (const g of ['specs', 'uw', 'mouse', 'pad', 'tune', 'fps', 'boost', 'drivers', 'mods', 'live', 'specs']) {
+      await page.evaluate(g => setGroup(g), g);
+      await page.waitForTimeout(100);
+    }
+    assert.deepEqual(asked, []);
+    assert.deepEqual(errors, []);
+  });
+});
+
+test('with the server gone, every action of the advice groups shows its failure text and nothing throws', async () => {
+  await withPage(browser, {}, async ({ prog, page, errors }) => {
+    await until(async () => (await page.locator('.sp-card').count()) > 0, 'the inventory');
+    prog.proc.kill('SIGKILL');
+    await prog.exited;
+    await page.evaluate(() => { UWNATIVE = { w: 3440, h: 1440, hz: 144 }; });
+    for (const [group, act, shown] of [
+      ['fps', () => page.click('text=↻ Re-check'), ['#fpsCard', "Couldn't read telemetry."]],
+      ['fps', () => page.click('text=🔍 Scan my games'), ['#fpsGames', 'Scan failed.']],
+      ['fps', () => page.click('text=⚡ Force ALL onto RTX'), 'Failed.'],
+      ['fps', async () => { await page.fill('#fpsPath', 'C:\\g.exe'); await page.click('text=Force onto discrete GPU'); }, 'Failed.'],
+      ['specs', () => page.evaluate(() => loadSysInfo()), ['#specsBody', 'System info unavailable.']],
+      ['boost', () => page.evaluate(() => loadTools()), ['#toolsList', 'Tools list unavailable.']],
+      ['uw', () => page.click('#pUw button:text-is("Auto-optimize")'), "Couldn't set resolution."],
+      ['uw', () => page.click('text=Stop injection'), 'Special K control failed.'],
+      ['uw', async () => { await page.fill('#uwFix', 'Doom'); await page.click('text=Look up fix'); }, "Couldn't open the lookup."],
+      ['mouse', () => page.click('text=⚡ Arm low-latency mode'), "Couldn't arm latency mode."],
+      ['pad', () => page.click('#dsxPresets >> text=Bow'), 'TRAXELON API unreachable.'],
+      ['tune', () => page.evaluate(() => loadRefresh()), ['#refreshBox', 'Display info unavailable.']],
+      ['tune', () => page.click('text=Save config'), 'Could not save config.'],
+      ['tune', () => page.click('text=💡 Ray + Path Tracing'), ['#rtxOut', 'Failed.']],
+      ['drivers', () => page.click('#pDrvClean >> text=Get DDU'), "Couldn't launch that."],
+    ]) {
+      await page.evaluate(g => setGroup(g), group);
+      await act();
+      if (Array.isArray(shown)) await textIs(page, ...shown);
+      else await toastIs(page, shown);
+    }
+    assert.deepEqual(errors, []);
+  });
+});

@@ -128,3 +128,35 @@ test('RTX combos fill the tuner, show their steps and tools; the caption names t
     assert.deepEqual(errors, []);
   });
 });
+
+const inventory = gpu => ({ powershell: [{ match: "Write-Output '---'", stdout: `AMD Ryzen 5 5600X\r\n---\r\n${gpu}\r\n---\r\nMicrosoft Windows 11 Pro\r\n` }] });
+
+test('on the server: a saved choice with Frame Generation on an RTX 3060 from the inventory loads, then the plan greys it out', async () => {
+  const choice = { preset: 0, dlss: 'quality', frameGen: true, reflex: 'boost', rt: false, pt: true, targetFps: 100 };
+  let plans;
+  await withPage(browser, {
+    fakes: inventory('NVIDIA GeForce RTX 3060'),
+    before: async (page, prog) => {
+      const r = await fetch(prog.url + '/api/gfxconfig', { method: 'POST', headers: { 'X-TX-Token': prog.token, 'Content-Type': 'application/json' },
+        body: JSON.stringify(choice) });
+      assert.deepEqual(await r.json(), { saved: true });
+      page.on('request', req => { if (req.url().endsWith('/api/gfxplan')) plans.push(req.postDataJSON()); });
+      plans = [];
+    },
+  }, async ({ page, errors }) => {
+    await page.evaluate(() => setGroup('tune'));
+    await until(async () => (await page.$eval('#gfxFG', e => e.disabled)), 'Frame Generation disabled');
+    assert.deepEqual(plans[0], choice);
+    assert.deepEqual(await page.evaluate(() => [gfxFG.checked, gfxPresetName.textContent, gfxFpsName.textContent, gfxFGNote.textContent, gfxPTNote.textContent]),
+      [false, 'Max Quality', '100 FPS', '(needs RTX 40/50)', '(very heavy on your tier)']);
+    assert.deepEqual(await page.locator('#gfxNotes .warnline').allTextContents(), [
+      '⚠ Frame Generation needs an RTX 40/50 GPU — unavailable on your card, so it\'s left out of the plan.',
+      '⚠ Path Tracing is too heavy for your tier — left out. Use standard Ray Tracing or off.',
+    ]);
+    assert.equal(await page.locator('#gfxPlan .nv-v').first().textContent(),
+      "Set DLSS = Quality in the game's graphics menu, then force the newest model: NVIDIA App > DLSS Override > Recommended.");
+    await textIs(page, '#rtxCaption', 'NVIDIA GeForce RTX 3060 · RTX 30-series');
+    assert.equal(await page.locator('#rtxFG').textContent(), '🎞 Frame Generation (FSR 3)');
+    assert.deepEqual(errors, []);
+  });
+});

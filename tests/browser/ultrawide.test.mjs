@@ -160,8 +160,9 @@ test('arming low latency re-reads the switch; the DSX buttons send their actions
       await page.click('text=⚡ Arm low-latency mode');
       await toastIs(page, shown);
     }
-    const posts = lat.filter(r => r.method === 'POST');
-    assert.deepEqual(posts.map(r => r.body), [{ on: true }, { on: true }, { on: true }]);
+    // Each answered arm re-reads the Latency switch; the failed one does not.
+    const arms = lat.slice(lat.findIndex(r => r.method === 'POST'));
+    assert.deepEqual(arms.map(r => [r.method, r.body]), [['POST', { on: true }], ['GET', null], ['POST', { on: true }], ['GET', null], ['POST', { on: true }]]);
     await shoot(page, 'mouse');
 
     await page.evaluate(() => setGroup('pad'));

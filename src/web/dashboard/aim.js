@@ -19,7 +19,7 @@ async function armLowLatency() {
     toast("Couldn't arm latency mode.");
     return;
   }
-  if (typeof initLatency === 'function') initLatency();
+  initLatency();
   toast(msgOr(j, 'Low-latency mode on.'));
 }
 
