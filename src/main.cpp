@@ -3,11 +3,13 @@
 // the pages and the routes exist.
 #include "advice/advice.h"
 #include "core/core.h"
+#include "display/display.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
 #include "shell/shell.h"
 #include "telemetry/telemetry.h"
+#include "tweaks/tweaks.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ core::Handler pageHandler(const std::string& page) {
 
 int main() {
     platform::init();
+    // Every exit path's cleanup switches off what the tweaks switched on.
+    core::setCleanupAction(tweaks::undoToggles);
 
     // 1-2. Loopback listener on a port of the system's choosing.
     core::Listener* listener = core::openListener();
@@ -62,7 +66,9 @@ int main() {
     shell::registerShellRoutes(router);
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
+    display::registerDisplayRoutes(router);
     guides::registerGuideRoutes(router);
+    tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
     profiles::registerProfileRoutes(router);
@@ -82,5 +88,7 @@ int main() {
     }
     shell::openAppWindow(core::dashboardURL);
     shell::runTray();
+    // The tray loop ending (its window destroyed, as at log-off) is an exit like the others.
+    core::cleanup();
     return 0;
 }

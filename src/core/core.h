@@ -188,6 +188,9 @@ extern std::string apiToken;
 
 // Undoes what the program switched on itself (latency and performance modes).
 void cleanup();
+// Registers what cleanup runs: the tweaks' undo of Latency Mode and Performance Mode. Kept as a
+// hook so the core stays below the subsystems it serves.
+void setCleanupAction(std::function<void()> f);
 // Registers the removal of the notification-area icon for the exit sequence.
 void setTrayRemover(std::function<void()> f);
 // Removes the tray icon, runs cleanup, waits pauseMs and ends the process with status 0.

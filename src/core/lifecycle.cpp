@@ -13,6 +13,8 @@ std::string apiToken;
 namespace {
 std::mutex trayMu;
 std::function<void()> trayRemover;
+std::mutex cleanupMu;
+std::function<void()> cleanupAction;
 }  // namespace
 
 void setTrayRemover(std::function<void()> f) {
@@ -20,9 +22,19 @@ void setTrayRemover(std::function<void()> f) {
     trayRemover = std::move(f);
 }
 
+void setCleanupAction(std::function<void()> f) {
+    std::lock_guard<std::mutex> lk(cleanupMu);
+    cleanupAction = std::move(f);
+}
+
 void cleanup() {
-    // Latency Mode and Performance Mode are switched off here once the tweaks exist; closed
-    // applications and stopped services are deliberately left as they are.
+    // Closed applications and stopped services are deliberately left as they are.
+    std::function<void()> undo;
+    {
+        std::lock_guard<std::mutex> lk(cleanupMu);
+        undo = cleanupAction;
+    }
+    if (undo) undo();
 }
 
 void exitSequence(int pauseMs) {

@@ -211,4 +211,60 @@ std::optional<bool> nativeIsAdmin();
 // A system report in the same JSON shape the Windows report script prints.
 std::optional<std::string> nativeSystemReport();
 
+// ---- system tweaks ----------------------------------------------------------------------------
+
+// Requests (begin) or releases (end) a system timer resolution of ms milliseconds; false when the
+// system refused or has no such request (Linux).
+bool timerBeginPeriod(unsigned ms);
+bool timerEndPeriod(unsigned ms);
+
+// The three mouse values of SPI_GETMOUSE / SPI_SETMOUSE: two thresholds and the acceleration.
+struct MouseParams {
+    std::int32_t threshold1 = 0, threshold2 = 0, acceleration = 0;
+    bool operator==(const MouseParams&) const = default;
+};
+// Reads the mouse values into out; false (out untouched) when the call failed, as on Linux.
+bool getMouseParams(MouseParams& out);
+// Sets the mouse values for the session, with the change notice and without storing them in the
+// user's profile; false when the call failed, as on Linux.
+bool setMouseParams(const MouseParams& m);
+
+// One process of a Toolhelp-style snapshot (Linux: /proc).
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    std::uint32_t parentPid = 0;
+    std::string exeFile;  // image name as the system reports it ("game.exe"; Linux: the program's name)
+};
+// Every process on the machine; no value when the snapshot could not be taken.
+std::optional<std::vector<ProcessEntry>> processSnapshot();
+// Opens the process for query and quota (0x500) and empties its working set; false on any failure
+// (always on Linux, which has no such trim).
+bool emptyWorkingSet(std::uint32_t pid);
+
+// GetSystemPowerStatus's three bytes, as Windows reports them (255: unknown; flag 128: no battery).
+struct PowerStatus {
+    std::uint8_t acLineStatus = 255;
+    std::uint8_t batteryFlag = 255;
+    std::uint8_t batteryLifePercent = 255;
+};
+// No value when the call failed (Linux: no /sys/class/power_supply entries at all).
+std::optional<PowerStatus> powerStatus();
+
+// ---- display modes ----------------------------------------------------------------------------
+
+// The display fields of DEVMODEW the program reads and writes.
+struct DisplayMode {
+    std::uint32_t width = 0, height = 0, bitsPerPel = 0, frequency = 0;
+    std::uint32_t fields = 0;  // DM_* mask of the fields a change sets
+};
+constexpr std::uint32_t dmPelsWidth = 0x80000, dmPelsHeight = 0x100000, dmDisplayFrequency = 0x400000;
+// The primary display's current mode (ENUM_CURRENT_SETTINGS); no value when it cannot be read
+// (Linux without a display server).
+std::optional<DisplayMode> currentDisplayMode();
+// Mode number index of the primary display; no value past the last one.
+std::optional<DisplayMode> enumDisplayMode(std::uint32_t index);
+// Changes the primary display's mode and stores it for the user (CDS_UPDATEREGISTRY); the
+// DISP_CHANGE result, 0 on success (Linux: DISP_CHANGE_FAILED, -1).
+long changeDisplayMode(const DisplayMode& m);
+
 }  // namespace platform

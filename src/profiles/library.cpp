@@ -161,7 +161,12 @@ std::vector<gameEntry> scanGames(const platform::GameFolders& roots) {
             out.push_back({name, std::move(exe)});
         }
     };
-    for (const auto& lib : steamLibraries(roots)) addFolder(steamCommon(lib));
+    // The root is usually listed again in its own libraryfolders.vdf. A library already walked
+    // would only yield the same executables again, which the duplicate test drops, so it is
+    // walked once.
+    std::set<std::string> walked;
+    for (const auto& lib : steamLibraries(roots))
+        if (walked.insert(platform::resolvedPath(lib)).second) addFolder(steamCommon(lib));
     for (const auto& f : roots.launcherFolders) addFolder(f);
     std::stable_sort(out.begin(), out.end(), [](const gameEntry& a, const gameEntry& b) {
         return core::toLower(a.Name) < core::toLower(b.Name);

@@ -122,6 +122,8 @@ class Program:
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
             h.setdefault("Content-Type", "application/json")
+        if isinstance(body, str):
+            body = body.encode()
         if body is not None:
             h.setdefault("Content-Length", str(len(body)))
         try:
@@ -142,6 +144,12 @@ class Program:
         if status != 200:
             raise AssertionError("%s answered %s: %r" % (path, status, body[:200]))
         return json.loads(body)
+
+    def request_json(self, method, path, body=None, **kw):
+        status, headers, raw = self.request(method, path, body=body, **kw)
+        if status != 200 or headers.get("content-type") != "application/json":
+            raise AssertionError("%s %s answered %s: %r" % (method, path, status, raw[:200]))
+        return json.loads(raw)
 
     def wait_for(self, predicate, timeout=15, interval=0.1, what="condition"):
         deadline = time.time() + timeout

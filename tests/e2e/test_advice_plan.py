@@ -66,6 +66,17 @@ class AdviceEndpointsTest(unittest.TestCase):
         # The em dash travels as UTF-8 bytes, not as an escape.
         self.assertIn("tier \u2014 left out".encode("utf-8"), body)
 
+        # Absurd frame caps: the largest integer is planned as sent; one JSON cannot hold as an
+        # integer is skipped like any wrongly typed value, leaving no cap.
+        def plan_for(raw):
+            return json.loads(self.p.request("POST", "/api/gfxplan", body=raw)[2])["plan"]
+        caps = [r["value"] for r in plan_for(b'{"dlss":"off","targetFps":9223372036854775807}') if r["name"] == "Frame cap"]
+        self.assertEqual(caps, ["Cap at ~9223372036854775807 FPS (a few below your refresh) with G-Sync + V-Sync On "
+                                "for tear-free, low-latency frames."])
+        for raw in (b'{"targetFps":1e20}', b'{"targetFps":-2147483649}', b'{"targetFps":"144"}',
+                    b'{"targetFps":99999999999999999999999}'):
+            self.assertNotIn("Frame cap", [r["name"] for r in plan_for(raw)], raw)
+
         # No body, or one that is not JSON: an all-zero request.
         for raw in (None, b"", b"[1,2", b"null"):
             plan = json.loads(self.p.request("POST", "/api/gfxplan", body=raw)[2])

@@ -101,6 +101,22 @@ class GameLibraryTest(unittest.TestCase):
         finally:
             p.stop()
 
+    def test_garbage_vdf_of_50_mb(self):
+        p = Program(start=False)
+        try:
+            root = os.path.join(p.userprofile, ".local", "share", "Steam")
+            lib = os.path.join(p.dir, "lib")
+            os.makedirs(os.path.join(root, "steamapps"))
+            noise = os.urandom(25 << 20).replace(b'"', b"x")
+            with open(os.path.join(root, "steamapps", "libraryfolders.vdf"), "wb") as f:
+                f.write(noise + b'"path" "' + lib.encode() + b'"' + noise + b'"path" "')
+            self.make_file(os.path.join(lib, "steamapps", "common", "Found", "found.exe"), 10)
+            p.start()
+            games = p.get_json("/api/scangames")["games"]
+            self.assertEqual([g["name"] for g in games], ["Found"])
+        finally:
+            p.stop()
+
     def test_no_library_at_all(self):
         with Program() as p:
             self.assertEqual(p.get("/api/scangames")[2], b'{"games":[]}\n')

@@ -2,12 +2,9 @@
 // hardware records and GPU snapshots.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "advice/advice.h"
 #include "machine.h"
+#include "temp_appdata.h"
 
 namespace {
 
@@ -387,30 +384,18 @@ TEST(RtxFeature, TextsAndUnknownWords) {
     }
 }
 
-namespace fs = std::filesystem;
-
-struct GfxConfigStore : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tx-gfx-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        setenv("APPDATA", dir.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void put(const std::string& text) { std::ofstream(core::storePath("gfxconfig.json"), std::ios::binary) << text; }
-};
+struct GfxConfigStore : TempAppData {};
 
 TEST_F(GfxConfigStore, MissingBrokenWrongTypesAndRoundTrip) {
     auto c = advice::loadGfxConfig();
     EXPECT_FALSE(c.Found);
     EXPECT_EQ(*json::encode(c.Config), *json::encode(advice::gfxReq{}));
 
-    put("not json");
+    put("gfxconfig.json", "not json");
     EXPECT_FALSE(advice::loadGfxConfig().Found);
 
     // A wrongly typed key: not found, but the keys that could be read are kept.
-    put(R"({"preset": "3", "DLSS": "balanced", "rt": true, "targetFps": 90.5})");
+    put("gfxconfig.json", R"({"preset": "3", "DLSS": "balanced", "rt": true, "targetFps": 90.5})");
     c = advice::loadGfxConfig();
     EXPECT_FALSE(c.Found);
     EXPECT_EQ(c.Config.Preset, 0);

@@ -346,12 +346,13 @@ TEST_F(Library, MainExeSkipsToolsInstallersLinksAndEmptyFiles) {
 }
 
 TEST_F(Library, ScanMergesRootsAndLibrariesSortsAndCuts) {
-    // Root one lists itself and a second library; root two is a link to root one; a launcher
-    // folder holds one more game, and a game reached twice appears once.
+    // Root one lists itself, a second library twice and itself again through a link; root two is
+    // that link; a launcher folder holds one more game. Every game appears once.
     std::string lib2 = path("lib2");
     std::ofstream((fs::create_directories(dir / "steam" / "steamapps"), dir / "steam" / "steamapps" / "libraryfolders.vdf"))
         << "\"libraryfolders\"\n{\n \"0\" { \"path\" \"" << path("steam") << "\" }\n \"1\" { \"path\" \"" << lib2
-        << "\" }\n \"2\" { \"path\" \"" << lib2 << "\" }\n}\n";
+        << "\" }\n \"2\" { \"path\" \"" << lib2 << "\" }\n \"3\" { \"path\" \"" << path("steamlink")
+        << "\" }\n}\n";
     fs::create_directory_symlink(dir / "steam", dir / "steamlink");
     file("steam/steamapps/common/Zeta/zeta.exe", 10);
     file("steam/steamapps/common/alpha/bin/Alpha.exe", 10);
@@ -362,7 +363,8 @@ TEST_F(Library, ScanMergesRootsAndLibrariesSortsAndCuts) {
     fs::create_directory_symlink(dir / "epic" / "Gamma", dir / "epic" / "GammaLink");
 
     platform::GameFolders roots{{path("steam"), path("steamlink"), path("nosteam")}, {path("nothing"), path("epic")}};
-    EXPECT_EQ(profiles::steamLibraries(roots), (std::vector<std::string>{path("steam"), path("steam"), lib2, lib2}));
+    EXPECT_EQ(profiles::steamLibraries(roots),
+              (std::vector<std::string>{path("steam"), path("steam"), lib2, lib2, path("steamlink")}));
     auto games = profiles::scanGames(roots);
     std::vector<std::string> names;
     for (const auto& g : games) names.push_back(g.Name);

@@ -7,6 +7,7 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
+#include "temp_appdata.h"
 
 namespace {
 
@@ -17,19 +18,6 @@ struct Pref {
 
 namespace fs = std::filesystem;
 
-struct TempAppData : ::testing::Test {
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("tx-store-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        setenv("APPDATA", dir.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    void put(const std::string& name, const std::string& text) {
-        std::ofstream(core::storePath(name), std::ios::binary) << text;
-    }
-};
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 """traxelon.exe under Wine, seen from outside: it starts, writes its address, serves the page with
-a token, guards the Host, reports live Win32 telemetry, answers its hardware profile and ends
-with status 0 on /api/quit.
+a token, guards the Host, reports live Win32 telemetry, answers its hardware profile, opens
+pages through rundll32 for the launcher and ends with status 0 on /api/quit.
 
 Run by run.sh, which provides a fresh WINEPREFIX and these variables:
   TX_WINE           the Wine launcher (wine64)
@@ -83,14 +83,17 @@ class WineSmokeTest(unittest.TestCase):
         cls.output.close()
 
     @classmethod
-    def request(cls, path, host=None, token=None, method="GET"):
+    def request(cls, path, host=None, token=None, method="GET", body=None):
         conn = http.client.HTTPConnection("127.0.0.1", cls.port, timeout=30)
         try:
             conn.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
             conn.putheader("Host", host if host is not None else cls.host)
             if token:
                 conn.putheader("X-TX-Token", token)
-            conn.endheaders()
+            if body is not None:
+                conn.putheader("Content-Type", "application/json")
+                conn.putheader("Content-Length", str(len(body)))
+            conn.endheaders(body)
             r = conn.getresponse()
             return r.status, {k.lower(): v for k, v in r.getheaders()}, r.read()
         finally:
@@ -165,6 +168,36 @@ class WineSmokeTest(unittest.TestCase):
         self.assertIsInstance(specs, dict)
         self.assertIn(specs.get("tier"), ("entry", "mid", "high"))
         self.assertGreaterEqual(specs.get("threads", 0), 1)
+
+    def opener_calls(self):
+        if not os.path.exists(self.opener_log):
+            return []
+        with open(self.opener_log, encoding="utf-8") as f:
+            return [json.loads(line)["argv"] for line in f if line.strip()]
+
+    def wait_opener_call(self, url):
+        want = ["url.dll,FileProtocolHandler", url]
+        deadline = time.time() + 30
+        while time.time() < deadline and want not in self.opener_calls():
+            time.sleep(0.2)
+        self.assertIn(want, self.opener_calls())
+
+    def test_6_launch_opens_pages_through_rundll32(self):
+        status, headers, body = self.request("/api/launch", token=self.token, method="POST",
+                                             body=b'{"target":"nvdrivers"}')
+        if not headers.get("content-type", "").startswith("application/json"):
+            self.skipTest("/api/launch is not served by this build yet")
+        self.assertEqual(json.loads(body), {"message": "Opening NVIDIA's official driver downloads..."})
+        self.wait_opener_call("https://www.nvidia.com/en-us/drivers/")
+        # A tool that is not installed falls back to its maker's page.
+        status, _, body = self.request("/api/launch", token=self.token, method="POST",
+                                       body=b'{"target":"afterburner"}')
+        self.assertEqual(json.loads(body), {"message": "MSI Afterburner not found - opened its download page."})
+        self.wait_opener_call("https://www.msi.com/Landing/afterburner/graphics-cards")
+        # The game name reaches the handler percent-encoded, as one argument.
+        status, _, body = self.request("/api/gamefix?game=%20Baldur%27s%20Gate%203%20%22%26%25", token=self.token)
+        self.assertEqual(json.loads(body), {"message": "Opening PCGamingWiki for Baldur's Gate 3 \"&%..."})
+        self.wait_opener_call("https://www.pcgamingwiki.com/w/index.php?search=Baldur%27s+Gate+3+%22%26%25")
 
     def test_9_quit_ends_with_status_0(self):
         status, _, body = self.request("/api/quit", method="POST")

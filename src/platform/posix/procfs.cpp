@@ -83,4 +83,45 @@ std::optional<MemoryStatus> parseMeminfo(std::string_view meminfo) {
     return MemoryStatus{*total, avail.value_or(0)};
 }
 
+std::optional<ProcStat> parseProcStat(std::string_view stat) {
+    // The name sits in parentheses and may itself hold spaces and parentheses: the last ")" ends it.
+    auto open = stat.find('(');
+    auto close = stat.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    std::istringstream in{std::string(stat.substr(close + 1))};
+    std::string state;
+    std::uint32_t ppid = 0;
+    if (!(in >> state >> ppid)) return std::nullopt;
+    return ProcStat{ppid, std::string(stat.substr(open + 1, close - open - 1))};
+}
+
+PowerStatus powerFromSupplies(const std::vector<PowerSupply>& supplies) {
+    PowerStatus out;
+    bool mains = false, mainsOnline = false, battery = false, discharging = false;
+    long percent = -1;
+    for (const auto& s : supplies) {
+        if (s.type == "Mains" || s.type == "USB") {
+            mains = true;
+            if (trimmed(s.online) == "1") mainsOnline = true;
+        } else if (s.type == "Battery") {
+            if (battery) continue;  // the first battery speaks for the machine
+            battery = true;
+            discharging = trimmed(s.status) == "Discharging";
+            std::string cap = trimmed(s.capacity);
+            if (!cap.empty() && cap.find_first_not_of("0123456789") == std::string::npos && cap.size() <= 3)
+                percent = std::stol(cap);
+        }
+    }
+    if (!battery) {
+        out.acLineStatus = 1;
+        out.batteryFlag = 128;
+        out.batteryLifePercent = 255;
+        return out;
+    }
+    out.acLineStatus = mains ? (mainsOnline ? 1 : 0) : (discharging ? 0 : 1);
+    out.batteryFlag = discharging ? 0 : 8;  // 8: charging
+    out.batteryLifePercent = percent >= 0 && percent <= 100 ? static_cast<std::uint8_t>(percent) : 255;
+    return out;
+}
+
 }  // namespace platform::procfs

@@ -32,4 +32,22 @@ std::optional<SystemTimes> parseStatTotal(std::string_view stat);
 std::vector<ProcessorTimes> parseStatPerCpu(std::string_view stat);
 std::optional<MemoryStatus> parseMeminfo(std::string_view meminfo);
 
+// The parent id and command name of a /proc/<pid>/stat line; no value when it does not parse.
+struct ProcStat {
+    std::uint32_t parentPid = 0;
+    std::string comm;
+};
+std::optional<ProcStat> parseProcStat(std::string_view stat);
+
+// One entry of /sys/class/power_supply: its "type", "online", "capacity" and "status" files.
+struct PowerSupply {
+    std::string type;      // "Mains", "Battery", "USB", ...
+    std::string online;    // "1" / "0" / empty
+    std::string capacity;  // percent, or empty
+    std::string status;    // "Charging", "Discharging", "Full", ...
+};
+// The Windows power status the entries amount to: a machine without a battery reads as a desktop
+// on mains (flag 128, percent 255).
+PowerStatus powerFromSupplies(const std::vector<PowerSupply>& supplies);
+
 }  // namespace platform::procfs

@@ -1,0 +1,162 @@
+// Performance Mode, Game Mode and Latency Mode. setPerfMode and setLatencyMode hold their lock for
+// the whole switch, outside commands and system calls included, so a second caller waits and then
+// finds the mode already as it wants it. The two locks are never held together.
+#include <mutex>
+#include <regex>
+
+#include "advice/advice.h"
+#include "tweaks/tweaks.h"
+
+namespace tweaks {
+
+const std::string highPerfGUID = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
+
+namespace {
+
+const std::string gameBarKey = "HKCU\\Software\\Microsoft\\GameBar";
+
+std::mutex perfLock;
+bool perfModeOn = false;
+std::string prevScheme;
+
+std::mutex latencyLock;
+bool latencyOn = false;
+bool mouseSaved = false;
+platform::MouseParams savedMouse;
+
+std::mutex callsMu;
+LatencyCalls latencyCalls;
+
+LatencyCalls currentCalls() {
+    LatencyCalls c;
+    {
+        std::lock_guard<std::mutex> lk(callsMu);
+        c = latencyCalls;
+    }
+    if (!c.timeBeginPeriod) c.timeBeginPeriod = platform::timerBeginPeriod;
+    if (!c.timeEndPeriod) c.timeEndPeriod = platform::timerEndPeriod;
+    if (!c.getMouse) c.getMouse = platform::getMouseParams;
+    if (!c.setMouse) c.setMouse = platform::setMouseParams;
+    return c;
+}
+
+std::string firstMatch(std::string_view text, const std::regex& re) {
+    std::match_results<std::string_view::const_iterator> m;
+    if (std::regex_search(text.begin(), text.end(), m, re)) return m[m.size() > 1 ? 1 : 0].str();
+    return "";
+}
+
+}  // namespace
+
+std::string parseActiveScheme(std::string_view output) {
+    static const std::regex re("([0-9a-fA-F]{8}-[0-9a-fA-F-]{27})");
+    return firstMatch(output, re);
+}
+
+std::string parseDuplicateScheme(std::string_view output) {
+    static const std::regex re("[0-9a-fA-F-]{36}");
+    return firstMatch(output, re);
+}
+
+std::string pickHighPerfScheme(std::string_view listOutput) {
+    // (?i) is not ECMAScript: the whole pattern is case-insensitive instead, which is what it says.
+    static const std::regex re(R"(GUID:\s*([0-9a-f-]{36})\s*\(([^)]+)\))", std::regex::icase);
+    std::string ultimate, high;
+    using It = std::string_view::const_iterator;
+    for (std::regex_iterator<It> i(listOutput.begin(), listOutput.end(), re), end; i != end; ++i) {
+        std::string name = core::toLower((*i)[2].str());
+        if (name.find("ultimate") != std::string::npos) ultimate = (*i)[1].str();
+        else if (name.find("high performance") != std::string::npos) high = (*i)[1].str();
+    }
+    return ultimate.empty() ? high : ultimate;
+}
+
+std::string activeScheme() {
+    auto r = core::run("powercfg", {"/getactivescheme"});
+    if (!r.ok()) return "";
+    return parseActiveScheme(r.output);
+}
+
+std::string resolveHighPerfScheme() {
+    auto r = core::run("powercfg", {"/list"});
+    if (!r.ok()) return "";
+    return pickHighPerfScheme(r.output);
+}
+
+std::string setPerfMode(bool on) {
+    std::lock_guard<std::mutex> lk(perfLock);
+    if (!on) {
+        if (!perfModeOn) return "Performance Mode already off.";
+        if (!prevScheme.empty()) (void)core::run("powercfg", {"/setactive", prevScheme});
+        perfModeOn = false;
+        return "Performance Mode off (previous plan restored).";
+    }
+    if (perfModeOn) return "Performance Mode already on.";
+    prevScheme = activeScheme();
+    std::string target = resolveHighPerfScheme();
+    if (target.empty()) {
+        auto dup = core::run("powercfg", {"-duplicatescheme", highPerfGUID});
+        if (dup.ok()) target = parseDuplicateScheme(dup.output);
+    }
+    if (target.empty()) target = highPerfGUID;
+    if (!core::run("powercfg", {"/setactive", target}).ok()) {
+        if (advice::specs.Admin) return "Couldn't switch the power plan on this system.";
+        return "Performance Mode needs admin - click 'Restart as admin' up top, then try again.";
+    }
+    perfModeOn = true;
+    return "Performance Mode on (high-performance power plan).";
+}
+
+bool perfModeState() {
+    std::lock_guard<std::mutex> lk(perfLock);
+    return perfModeOn;
+}
+
+bool gameModeState() {
+    auto r = core::run("reg", {"query", gameBarKey, "/v", "AllowAutoGameMode"});
+    return r.ok() && r.output.find("0x1") != std::string::npos;
+}
+
+std::string setGameMode(bool on) {
+    auto r = core::run("reg", {"add", gameBarKey, "/v", "AllowAutoGameMode", "/t", "REG_DWORD", "/d",
+                               on ? "1" : "0", "/f"});
+    if (!r.ok()) return "Couldn't change Game Mode.";
+    return on ? "Windows Game Mode on." : "Windows Game Mode off.";
+}
+
+std::string setLatencyMode(bool on) {
+    LatencyCalls calls = currentCalls();
+    std::lock_guard<std::mutex> lk(latencyLock);
+    if (on) {
+        if (latencyOn) return "Latency Mode already on.";
+        // Results are not checked: a refused call leaves the mode counted as on all the same.
+        (void)calls.timeBeginPeriod(1);
+        (void)calls.getMouse(savedMouse);
+        mouseSaved = true;
+        (void)calls.setMouse(platform::MouseParams{});
+        latencyOn = true;
+        return "Latency Mode on: 1 ms system timer + mouse acceleration off.";
+    }
+    if (!latencyOn) return "Latency Mode already off.";
+    (void)calls.timeEndPeriod(1);
+    if (mouseSaved) (void)calls.setMouse(savedMouse);
+    latencyOn = false;
+    return "Latency Mode off: timer + mouse settings restored.";
+}
+
+bool latencyState() {
+    std::lock_guard<std::mutex> lk(latencyLock);
+    return latencyOn;
+}
+
+void setLatencyCalls(LatencyCalls calls) {
+    std::lock_guard<std::mutex> lk(callsMu);
+    latencyCalls = std::move(calls);
+}
+
+void undoToggles() {
+    (void)setLatencyMode(false);
+    (void)setPerfMode(false);
+}
+
+}  // namespace tweaks
