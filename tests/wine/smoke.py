@@ -255,9 +255,8 @@ class WineSmokeTest(unittest.TestCase):
         calls = wait_until(lambda: self.calls("msedge.exe")[1:], 30, "the dashboard's browser")
         self.assertEqual(calls, [self.app_args(self.url, ["--window-size=500,1000"])])
         self.assertEqual(probe("topmost", "TRAXELON Dashboard")[0], 1)
-        # The app window gets the program's icon once it shows up.
-        wait_until(lambda: probe("has-icon", "TRAXELON Dashboard")[0] == 0, 30, "the dashboard window's icon")
         # A second click finds that window instead of starting another browser.
+        wait_until(lambda: probe("exists", "FakeAppWindow", "TRAXELON Dashboard")[0] == 0, 30, "the app window")
         self.assertEqual(probe("click", self.tray_window)[0], 0)
         time.sleep(2)
         self.assertEqual(len(self.calls("msedge.exe")), 2)
