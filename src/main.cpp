@@ -2,6 +2,7 @@
 // the address is known before the slow hardware inventory; nothing is served until the token,
 // the pages and the routes exist.
 #include "advice/advice.h"
+#include "boost/boost.h"
 #include "core/core.h"
 #include "display/display.h"
 #include "guides/guides.h"
@@ -42,6 +43,8 @@ int main() {
 
     // 5. Settings stores.
     profiles::loadProfiles();
+    boostengine::loadBoostPrefs();
+    boostengine::loadSetups();
 
     // 6. dashboardURL is published above, before any reader starts.
 
@@ -71,6 +74,7 @@ int main() {
     tweaks::registerTweaksRoutes(router);
     advice::registerAdviceRoutes(router);
     profiles::registerLibraryRoutes(router);
+    boostengine::registerBoostRoutes(router);
     profiles::registerProfileRoutes(router);
     core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);

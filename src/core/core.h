@@ -125,6 +125,10 @@ std::vector<std::string> nonEmptyLines(std::string_view text);
 // The last non-empty line of a comma-separated answer, split at commas, when it has at least
 // `need` fields; no value otherwise.
 std::optional<std::vector<std::string>> lastCsvFields(std::string_view output, std::size_t need);
+// Unicode simple case folding of UTF-8 text; bytes that are not UTF-8 stay as they are.
+std::string foldCase(std::string_view s);
+// Whether two texts are equal without regard to letter case, by simple case folding.
+bool equalFold(std::string_view a, std::string_view b);
 // Lower-case base name without ".exe" when it is safe to put into a command; empty otherwise.
 std::string safeProcName(std::string_view name);
 // Text to zero-terminated UTF-16; empty when the text holds a zero character.

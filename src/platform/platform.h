@@ -168,6 +168,16 @@ struct GameFolders {
 };
 GameFolders gameFolders();
 
+// ---- the foreground window, reopening closed programs -----------------------------------------
+
+// Id of the process that owns the foreground window; 0 when there is none.
+std::uint32_t foregroundPid();
+
+// Starts program without arguments in folder and does not wait. On Windows it starts as a child
+// of the desktop shell and so runs with the desktop user's (unelevated) rights; with no desktop
+// shell running it is not started at all. True when it started.
+bool startAsDesktopUser(const std::string& program, const std::string& folder);
+
 // ---- telemetry sources ----------------------------------------------------------------------
 
 // Times in 100 ns units, as Windows reports them (kernel time includes idle time).
@@ -208,6 +218,14 @@ std::optional<std::string> nativeCpuName();
 std::optional<std::string> nativeOsCaption();
 std::optional<std::vector<std::string>> nativeGpuNames();
 std::optional<bool> nativeIsAdmin();
+// One process with its working set and session, for the lists PowerShell gives on Windows.
+struct ProcessInfo {
+    std::uint32_t pid = 0;
+    std::string name;  // the program's file name
+    std::uint64_t workingSetBytes = 0;
+    std::int64_t session = -1;  // the owning user, which separates users as a Windows session does
+};
+std::optional<std::vector<ProcessInfo>> nativeProcesses();
 // A system report in the same JSON shape the Windows report script prints.
 std::optional<std::string> nativeSystemReport();
 

@@ -167,3 +167,47 @@ test('with the server gone, every action of the advice groups shows its failure 
     assert.deepEqual(errors, []);
   });
 });
+
+test('on the server: guides shown exactly as served, mod pickers, a tool launch, Special K, the fix lookup and the game scan', async () => {
+  const fakes = {
+    powershell: [{ match: "Write-Output '---'", stdout: 'AMD Ryzen 7 7800X3D\r\n---\r\nNVIDIA GeForce RTX 4070\r\n---\r\nMicrosoft Windows 11 Pro\r\n' }],
+    'nvidia-smi': [{ match: '--query-gpu=driver_version', stdout: '566.36\n' }],
+  };
+  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
+    const served = async path => (await (await fetch(prog.url + path, { headers: { 'X-TX-Token': prog.token } })).json()).map(r => [r.name, r.value]);
+    for (const [box, path] of [['drvUpdList', '/api/driverupdate'], ['drvCleanList', '/api/cleaninstall'], ['crashList', '/api/crashtriage?game=general']]) {
+      const want = await served(path);
+      await until(async () => (await rows(page, box)).length === want.length, `${box} drawn`);
+      assert.deepEqual(await rows(page, box), want, box);
+    }
+    assert.deepEqual((await rows(page, 'drvUpdList'))[0], ['NVIDIA — recommended tool',
+      "Open the NVIDIA App > Drivers tab > Check for updates. It detects your exact GPU and installs the signed driver. (you're on 566.36)"]);
+
+    await page.evaluate(() => setGroup('mods'));
+    await page.selectOption('#modGame', { label: 'Elden Ring' });
+    const elden = await served('/api/moddedtips?game=eldenring');
+    await until(async () => JSON.stringify(await rows(page, 'modList')) === JSON.stringify(elden), 'the Elden Ring tips');
+    assert.equal(elden[0][0], 'Mod OFFLINE only');
+
+    await page.evaluate(() => setGroup('boost'));
+    await until(async () => (await page.locator('.tl-card').count()) === 8, 'the catalogue');
+    await page.click('.tl-card:has-text("FanControl") .btn');
+    await toastIs(page, 'FanControl not found - opened its download page.');
+    // On Linux pages open through xdg-open (faked by the harness), which also opened the dashboard.
+    const opened = n => until(() => prog.calls('xdg-open').length === n && prog.calls('xdg-open')[n - 1][0], `page ${n} opened`);
+    assert.match(await opened(2), /^https:\/\//);
+
+    await page.evaluate(() => setGroup('uw'));
+    await page.click('text=⚡ Arm Special K (auto-stop)');
+    await toastIs(page, "Couldn't find SKIF.exe. Open Special K (SKIF) once, then try again.");
+    await page.fill('#uwFix', '  Doom Eternal ');
+    await page.click('text=Look up fix');
+    await toastIs(page, 'Opening PCGamingWiki for Doom Eternal...');
+    assert.match(await opened(3), /pcgamingwiki\.com.*Doom\+Eternal/);
+
+    await page.evaluate(() => setGroup('fps'));
+    await page.click('text=🔍 Scan my games');
+    await textIs(page, '#fpsGames', 'No games auto-found — paste an .exe path below.');
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include "advice/advice.h"
 #include "platform/posix/procfs.h"
@@ -277,6 +280,44 @@ TEST(TweaksProcesses, SnapshotHoldsThisProcess) {
         if (p.pid == platform::currentPid()) self = !p.exeFile.empty();
     EXPECT_TRUE(self);
     EXPECT_GE(tweaks::freeRAM(), 0);
+}
+
+// The fake outside programs of tests/fakes on PATH, answering by the rules the test writes.
+struct Fakes {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tx-fakes-" + std::to_string(::getpid()));
+    std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    Fakes() {
+        std::filesystem::create_directories(dir);
+        setenv("PATH", TX_FAKES_DIR ":/usr/bin:/bin", 1);
+        setenv("TX_FAKE_DIR", dir.c_str(), 1);
+    }
+    ~Fakes() {
+        setenv("PATH", savedPath.c_str(), 1);
+        unsetenv("TX_FAKE_DIR");
+        std::filesystem::remove_all(dir);
+    }
+    void rules(const std::string& program, const std::string& json) {
+        std::ofstream(dir / (program + ".json")) << json;
+        std::filesystem::remove(dir / (program + ".log"));
+    }
+    std::string log(const std::string& program) {
+        std::ifstream in(dir / (program + ".log"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST(TweaksPriority, MessagesFollowTheScriptsAnswer) {
+    Fakes fakes;
+    fakes.rules("powershell", R"([{"stdout": "ok\r\n"}])");
+    EXPECT_EQ(tweaks::setPriorityHigh(" Game.exe "), "Set game to High priority.");
+    EXPECT_NE(fakes.log("powershell").find("Get-Process -Name 'game' -ErrorAction"), std::string::npos);
+    fakes.rules("powershell", R"([{"stdout": "notrunning\r\n"}])");
+    EXPECT_EQ(tweaks::setPriorityHigh("Game"), "game isn't running yet - re-apply once it's open.");
+    fakes.rules("powershell", R"([{"exit": 1}])");
+    EXPECT_EQ(tweaks::setPriorityHigh("Game"), "Priority for game failed (try Administrator).");
+    fakes.rules("powershell", R"([{"stdout": "ok"}])");
+    EXPECT_EQ(tweaks::setPriorityHigh("bad'name"), "");
+    EXPECT_EQ(fakes.log("powershell"), "");
 }
 
 TEST(TweaksPriority, ScriptCarriesTheSanitisedName) {

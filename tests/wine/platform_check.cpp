@@ -347,6 +347,45 @@ void checkTelemetry() {
           mem ? std::to_string(mem->totalPhys >> 20) + " MiB" : "none");
 }
 
+void checkTweaks() {
+    auto procs = platform::processSnapshot();
+    std::string selfName = "(absent)", names;
+    if (procs)
+        for (const auto& p : *procs) {
+            names += p.exeFile + "|";
+            if (p.pid == GetCurrentProcessId()) selfName = p.exeFile;
+        }
+    check(procs && procs->size() > 1 && core::toLower(selfName) == "platform_check.exe",
+          "processSnapshot holds this process by its image name", selfName + " among " + names);
+    check(platform::emptyWorkingSet(GetCurrentProcessId()), "emptyWorkingSet on this process");
+    check(!platform::emptyWorkingSet(0xFFFFFFF0u), "emptyWorkingSet of no process fails");
+    check(platform::timerBeginPeriod(1) && platform::timerEndPeriod(1), "1 ms timer period requested and released");
+
+    platform::MouseParams saved{-7, -7, -7};
+    bool got = platform::getMouseParams(saved);
+    check(got && saved.threshold1 >= 0 && saved.acceleration >= 0, "SPI_GETMOUSE",
+          std::to_string(saved.threshold1) + "," + std::to_string(saved.threshold2) + "," +
+              std::to_string(saved.acceleration));
+    platform::MouseParams changed{0, 0, 0}, read{};
+    check(platform::setMouseParams(changed) && platform::getMouseParams(read) && read == changed,
+          "SPI_SETMOUSE takes three zeros");
+    check(platform::setMouseParams(saved) && platform::getMouseParams(read) && read == saved,
+          "SPI_SETMOUSE restores the saved values");
+
+    auto power = platform::powerStatus();
+    check(power.has_value(), "GetSystemPowerStatus answers");
+
+    auto cur = platform::currentDisplayMode();
+    if (!cur) {
+        std::printf("skip display modes: no current mode without a display\n");
+        return;
+    }
+    auto first = platform::enumDisplayMode(0);
+    check(first && first->width > 0 && first->height > 0, "EnumDisplaySettingsW mode 0");
+    check(cur->width > 0 && cur->height > 0 && cur->bitsPerPel >= 8, "current display mode",
+          std::to_string(cur->width) + "x" + std::to_string(cur->height) + "@" + std::to_string(cur->frequency));
+}
+
 void checkLineStream() {
     auto s = platform::startLineStream(self(), {"--lines"});
     std::vector<std::string> lines;
@@ -373,6 +412,7 @@ int main() {
     }
     checkProcessFacts();
     checkTelemetry();
+    checkTweaks();
     checkLineStream();
     checkRunner();
     std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);

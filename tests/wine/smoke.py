@@ -1,8 +1,9 @@
 """traxelon.exe under Wine, seen from outside: it starts, writes its address, serves the page with
 a token, guards the Host, reports live Win32 telemetry, answers its hardware profile, opens
-pages through rundll32 for the launcher, shows its tray icon, pins the overlay window above the
-others, opens the dashboard from a tray click and ends with status 0 on /api/quit, taking its
-tray icon along.
+pages through rundll32 for the launcher, switches Game Mode through Wine's reg.exe, ends a Wine
+process through taskkill.exe, lists Wine's display modes, reads Wine's power and memory figures,
+shows its tray icon, pins the overlay window above the others, opens the dashboard from a tray
+click and ends with status 0 on /api/quit, taking its tray icon along.
 
 Run by run.sh, which provides a fresh WINEPREFIX and these variables:
   TX_WINE           the Wine launcher (wine64)
@@ -261,6 +262,82 @@ class WineSmokeTest(unittest.TestCase):
         time.sleep(2)
         self.assertEqual(len(self.calls("msedge.exe")), 2)
         self.assertEqual(len(self.calls("rundll32.exe")), opened)
+
+    def post_json(self, path, body):
+        status, headers, raw = self.request(path, token=self.token, method="POST", body=json.dumps(body).encode())
+        self.assertEqual((status, headers.get("content-type")), (200, "application/json"), raw[:200])
+        return json.loads(raw)
+
+    def test_7_game_mode_round_trip_through_reg(self):
+        if self.api_json("/api/gamemode") is None:
+            self.skipTest("/api/gamemode is not served by this build yet")
+        self.assertEqual(self.post_json("/api/gamemode", {"on": True}), {"message": "Windows Game Mode on.", "on": True})
+        self.assertEqual(self.api_json("/api/gamemode"), {"on": True})
+        self.assertEqual(self.post_json("/api/gamemode", {"on": False}), {"message": "Windows Game Mode off.", "on": False})
+        self.assertEqual(self.api_json("/api/gamemode"), {"on": False})
+
+    def test_7_kill_ends_a_wine_process_through_taskkill(self):
+        if self.api_json("/api/kill?name=explorer") is None:
+            self.skipTest("/api/kill is not served by this build yet")
+        check = os.path.join(os.path.dirname(EXE), "tests", "wine", "platform_check.exe")
+        victim = subprocess.Popen([WINE, check, "--sleep", "60000"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            victim.stdout.readline()  # its pid: it is running
+            self.assertEqual(self.api_json("/api/kill?name=Platform_Check.exe"),
+                             {"message": "Closed platform_check.exe.", "ok": True})
+            victim.wait(timeout=30)
+            self.assertEqual(self.api_json("/api/kill?name=platform_check"), {
+                "message": "Couldn't close platform_check.exe (already gone, or it needs admin).", "ok": False})
+        finally:
+            if victim.poll() is None:
+                victim.kill()
+                victim.wait()
+            victim.stdout.close()
+        self.assertEqual(self.api_json("/api/kill?name=Explorer"),
+                         {"message": "explorer.exe is a protected system process - not closing it.", "ok": False})
+
+    def test_8_display_lists_the_modes_wine_reports(self):
+        d = self.api_json("/api/display")
+        if d is None:
+            self.skipTest("/api/display is not served by this build yet")
+        cur, modes = d["current"], d["modes"]
+        if cur == {"w": 0, "h": 0, "hz": 0}:
+            self.assertEqual(d["aspect"], "")
+        else:
+            self.assertTrue(cur["w"] > 0 and cur["h"] > 0, cur)
+            self.assertNotEqual(d["aspect"], "")
+        if modes is None:
+            self.assertEqual(d["native"], {"w": 0, "h": 0, "hz": 0})
+            return
+        self.assertEqual(d["native"], modes[0])
+        sizes = [(m["w"], m["h"]) for m in modes]
+        if cur["w"] >= 800:
+            self.assertIn((cur["w"], cur["h"]), sizes)
+        self.assertEqual(sizes, sorted(set(sizes), reverse=True))
+        self.assertTrue(all(w >= 800 for w, _ in sizes), sizes)
+        refresh = self.api_json("/api/refresh")
+        self.assertEqual(refresh["current"], cur["hz"])
+
+    def test_8_power_and_freeram_with_wine_figures(self):
+        power = self.api_json("/api/power")
+        if power is None:
+            self.skipTest("/api/power is not served by this build yet")
+        self.assertEqual(sorted(power), ["battery", "hasBattery", "onAC"])
+        self.assertTrue(0 <= power["battery"] <= 100, power)
+        host_battery = any(open(os.path.join(root, "type")).read().strip() == "Battery"
+                           for root in (os.path.join("/sys/class/power_supply", n)
+                                        for n in (os.listdir("/sys/class/power_supply")
+                                                  if os.path.isdir("/sys/class/power_supply") else []))
+                           if os.path.exists(os.path.join(root, "type")))
+        if not host_battery:
+            self.assertEqual((power["onAC"], power["hasBattery"]), (True, False), power)
+        freed = self.api_json("/api/freeram")
+        self.assertGreaterEqual(freed["freedMB"], 0)
+        with open("/proc/meminfo") as f:
+            host_mb = int(re.search(r"MemTotal:\s+(\d+) kB", f.read()).group(1)) >> 10
+        self.assertAlmostEqual(freed["ram"]["totalMB"], host_mb, delta=max(2, host_mb // 100))
+        self.assertTrue(0 < freed["ram"]["usedMB"] <= freed["ram"]["totalMB"], freed)
 
     def test_9_quit_ends_with_status_0(self):
         status, _, body = self.request("/api/quit", method="POST")

@@ -191,6 +191,20 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     return true;
 }
 
+bool startAsDesktopUser(const std::string& program, const std::string& folder) {
+    SpawnAttrs sa;
+    posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&sa.fa, 2, "/dev/null", O_WRONLY, 0);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&sa.fa, folder.c_str());
+    sa.closeRest();
+    auto argv = argvOf(program, {});
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), &sa.fa, &sa.attr, argv.data(), environ) != 0) return false;
+    reapLater(pid);
+    return true;
+}
+
 namespace {
 
 struct PosixLineStream : LineStream {

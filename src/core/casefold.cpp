@@ -1,0 +1,293 @@
+// Unicode simple case folding (the C and S mappings of the Unicode 14 folding table), for names
+// the user may type in any letter case in any script. The table holds runs of code points that
+// fold by the same offset, either every code point of the run (step 1) or every second one
+// (step 2, the upper/lower pairs of Latin Extended, Greek and Cyrillic).
+#include <algorithm>
+#include <cstdint>
+
+#include "core/core.h"
+
+namespace core {
+
+namespace {
+
+struct FoldRun {
+    std::uint32_t first;
+    std::uint16_t count;
+    std::uint8_t step;
+    std::int32_t delta;
+};
+
+constexpr FoldRun foldRuns[] = {
+    {0x0041, 26, 1, 32},
+    {0x00B5, 1, 1, 775},
+    {0x00C0, 23, 1, 32},
+    {0x00D8, 7, 1, 32},
+    {0x0100, 24, 2, 1},
+    {0x0132, 3, 2, 1},
+    {0x0139, 8, 2, 1},
+    {0x014A, 23, 2, 1},
+    {0x0178, 1, 1, -121},
+    {0x0179, 3, 2, 1},
+    {0x017F, 1, 1, -268},
+    {0x0181, 1, 1, 210},
+    {0x0182, 2, 2, 1},
+    {0x0186, 1, 1, 206},
+    {0x0187, 1, 1, 1},
+    {0x0189, 2, 1, 205},
+    {0x018B, 1, 1, 1},
+    {0x018E, 1, 1, 79},
+    {0x018F, 1, 1, 202},
+    {0x0190, 1, 1, 203},
+    {0x0191, 1, 1, 1},
+    {0x0193, 1, 1, 205},
+    {0x0194, 1, 1, 207},
+    {0x0196, 1, 1, 211},
+    {0x0197, 1, 1, 209},
+    {0x0198, 1, 1, 1},
+    {0x019C, 1, 1, 211},
+    {0x019D, 1, 1, 213},
+    {0x019F, 1, 1, 214},
+    {0x01A0, 3, 2, 1},
+    {0x01A6, 1, 1, 218},
+    {0x01A7, 1, 1, 1},
+    {0x01A9, 1, 1, 218},
+    {0x01AC, 1, 1, 1},
+    {0x01AE, 1, 1, 218},
+    {0x01AF, 1, 1, 1},
+    {0x01B1, 2, 1, 217},
+    {0x01B3, 2, 2, 1},
+    {0x01B7, 1, 1, 219},
+    {0x01B8, 1, 1, 1},
+    {0x01BC, 1, 1, 1},
+    {0x01C4, 1, 1, 2},
+    {0x01C5, 1, 1, 1},
+    {0x01C7, 1, 1, 2},
+    {0x01C8, 1, 1, 1},
+    {0x01CA, 1, 1, 2},
+    {0x01CB, 9, 2, 1},
+    {0x01DE, 9, 2, 1},
+    {0x01F1, 1, 1, 2},
+    {0x01F2, 2, 2, 1},
+    {0x01F6, 1, 1, -97},
+    {0x01F7, 1, 1, -56},
+    {0x01F8, 20, 2, 1},
+    {0x0220, 1, 1, -130},
+    {0x0222, 9, 2, 1},
+    {0x023A, 1, 1, 10795},
+    {0x023B, 1, 1, 1},
+    {0x023D, 1, 1, -163},
+    {0x023E, 1, 1, 10792},
+    {0x0241, 1, 1, 1},
+    {0x0243, 1, 1, -195},
+    {0x0244, 1, 1, 69},
+    {0x0245, 1, 1, 71},
+    {0x0246, 5, 2, 1},
+    {0x0345, 1, 1, 116},
+    {0x0370, 2, 2, 1},
+    {0x0376, 1, 1, 1},
+    {0x037F, 1, 1, 116},
+    {0x0386, 1, 1, 38},
+    {0x0388, 3, 1, 37},
+    {0x038C, 1, 1, 64},
+    {0x038E, 2, 1, 63},
+    {0x0391, 17, 1, 32},
+    {0x03A3, 9, 1, 32},
+    {0x03C2, 1, 1, 1},
+    {0x03CF, 1, 1, 8},
+    {0x03D0, 1, 1, -30},
+    {0x03D1, 1, 1, -25},
+    {0x03D5, 1, 1, -15},
+    {0x03D6, 1, 1, -22},
+    {0x03D8, 12, 2, 1},
+    {0x03F0, 1, 1, -54},
+    {0x03F1, 1, 1, -48},
+    {0x03F4, 1, 1, -60},
+    {0x03F5, 1, 1, -64},
+    {0x03F7, 1, 1, 1},
+    {0x03F9, 1, 1, -7},
+    {0x03FA, 1, 1, 1},
+    {0x03FD, 3, 1, -130},
+    {0x0400, 16, 1, 80},
+    {0x0410, 32, 1, 32},
+    {0x0460, 17, 2, 1},
+    {0x048A, 27, 2, 1},
+    {0x04C0, 1, 1, 15},
+    {0x04C1, 7, 2, 1},
+    {0x04D0, 48, 2, 1},
+    {0x0531, 38, 1, 48},
+    {0x10A0, 38, 1, 7264},
+    {0x10C7, 1, 1, 7264},
+    {0x10CD, 1, 1, 7264},
+    {0x13F8, 6, 1, -8},
+    {0x1C80, 1, 1, -6222},
+    {0x1C81, 1, 1, -6221},
+    {0x1C82, 1, 1, -6212},
+    {0x1C83, 2, 1, -6210},
+    {0x1C85, 1, 1, -6211},
+    {0x1C86, 1, 1, -6204},
+    {0x1C87, 1, 1, -6180},
+    {0x1C88, 1, 1, 35267},
+    {0x1C90, 43, 1, -3008},
+    {0x1CBD, 3, 1, -3008},
+    {0x1E00, 75, 2, 1},
+    {0x1E9B, 1, 1, -58},
+    {0x1E9E, 1, 1, -7615},
+    {0x1EA0, 48, 2, 1},
+    {0x1F08, 8, 1, -8},
+    {0x1F18, 6, 1, -8},
+    {0x1F28, 8, 1, -8},
+    {0x1F38, 8, 1, -8},
+    {0x1F48, 6, 1, -8},
+    {0x1F59, 4, 2, -8},
+    {0x1F68, 8, 1, -8},
+    {0x1F88, 8, 1, -8},
+    {0x1F98, 8, 1, -8},
+    {0x1FA8, 8, 1, -8},
+    {0x1FB8, 2, 1, -8},
+    {0x1FBA, 2, 1, -74},
+    {0x1FBC, 1, 1, -9},
+    {0x1FBE, 1, 1, -7173},
+    {0x1FC8, 4, 1, -86},
+    {0x1FCC, 1, 1, -9},
+    {0x1FD8, 2, 1, -8},
+    {0x1FDA, 2, 1, -100},
+    {0x1FE8, 2, 1, -8},
+    {0x1FEA, 2, 1, -112},
+    {0x1FEC, 1, 1, -7},
+    {0x1FF8, 2, 1, -128},
+    {0x1FFA, 2, 1, -126},
+    {0x1FFC, 1, 1, -9},
+    {0x2126, 1, 1, -7517},
+    {0x212A, 1, 1, -8383},
+    {0x212B, 1, 1, -8262},
+    {0x2132, 1, 1, 28},
+    {0x2160, 16, 1, 16},
+    {0x2183, 1, 1, 1},
+    {0x24B6, 26, 1, 26},
+    {0x2C00, 48, 1, 48},
+    {0x2C60, 1, 1, 1},
+    {0x2C62, 1, 1, -10743},
+    {0x2C63, 1, 1, -3814},
+    {0x2C64, 1, 1, -10727},
+    {0x2C67, 3, 2, 1},
+    {0x2C6D, 1, 1, -10780},
+    {0x2C6E, 1, 1, -10749},
+    {0x2C6F, 1, 1, -10783},
+    {0x2C70, 1, 1, -10782},
+    {0x2C72, 1, 1, 1},
+    {0x2C75, 1, 1, 1},
+    {0x2C7E, 2, 1, -10815},
+    {0x2C80, 50, 2, 1},
+    {0x2CEB, 2, 2, 1},
+    {0x2CF2, 1, 1, 1},
+    {0xA640, 23, 2, 1},
+    {0xA680, 14, 2, 1},
+    {0xA722, 7, 2, 1},
+    {0xA732, 31, 2, 1},
+    {0xA779, 2, 2, 1},
+    {0xA77D, 1, 1, -35332},
+    {0xA77E, 5, 2, 1},
+    {0xA78B, 1, 1, 1},
+    {0xA78D, 1, 1, -42280},
+    {0xA790, 2, 2, 1},
+    {0xA796, 10, 2, 1},
+    {0xA7AA, 1, 1, -42308},
+    {0xA7AB, 1, 1, -42319},
+    {0xA7AC, 1, 1, -42315},
+    {0xA7AD, 1, 1, -42305},
+    {0xA7AE, 1, 1, -42308},
+    {0xA7B0, 1, 1, -42258},
+    {0xA7B1, 1, 1, -42282},
+    {0xA7B2, 1, 1, -42261},
+    {0xA7B3, 1, 1, 928},
+    {0xA7B4, 8, 2, 1},
+    {0xA7C4, 1, 1, -48},
+    {0xA7C5, 1, 1, -42307},
+    {0xA7C6, 1, 1, -35384},
+    {0xA7C7, 2, 2, 1},
+    {0xA7D0, 1, 1, 1},
+    {0xA7D6, 2, 2, 1},
+    {0xA7F5, 1, 1, 1},
+    {0xAB70, 80, 1, -38864},
+    {0xFF21, 26, 1, 32},
+    {0x10400, 40, 1, 40},
+    {0x104B0, 36, 1, 40},
+    {0x10570, 11, 1, 39},
+    {0x1057C, 15, 1, 39},
+    {0x1058C, 7, 1, 39},
+    {0x10594, 2, 1, 39},
+    {0x10C80, 51, 1, 64},
+    {0x118A0, 32, 1, 32},
+    {0x16E40, 32, 1, 32},
+    {0x1E900, 34, 1, 34},
+};
+
+std::uint32_t foldCodePoint(std::uint32_t c) {
+    auto it = std::upper_bound(std::begin(foldRuns), std::end(foldRuns), c,
+                               [](std::uint32_t v, const FoldRun& r) { return v < r.first; });
+    if (it == std::begin(foldRuns)) return c;
+    const FoldRun& r = *(it - 1);
+    std::uint32_t off = c - r.first;
+    if (off % r.step != 0 || off / r.step >= r.count) return c;
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(c) + r.delta);
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one well-formed UTF-8 sequence at s[i]; its length in len, 0 when the bytes there are
+// not one (they are then kept as they are).
+std::uint32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    unsigned char c0 = b(0);
+    len = 0;
+    std::size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 6 ? 2 : (c0 >> 4) == 14 ? 3 : (c0 >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    std::uint32_t c = n == 1 ? c0 : n == 2 ? (c0 & 0x1F) : n == 3 ? (c0 & 0x0F) : (c0 & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b(k) & 0x3F);
+    }
+    static constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    len = n;
+    return c;
+}
+
+}  // namespace
+
+std::string foldCase(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len;
+        std::uint32_t c = decodeAt(s, i, len);
+        if (len == 0) {
+            out += s[i++];
+            continue;
+        }
+        appendUtf8(out, foldCodePoint(c));
+        i += len;
+    }
+    return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) { return a == b || foldCase(a) == foldCase(b); }
+
+}  // namespace core
