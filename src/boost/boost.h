@@ -16,6 +16,7 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
+#include "telemetry/telemetry.h"
 
 namespace boostengine {
 
@@ -138,10 +139,25 @@ std::vector<std::string> streamProtectedNames();
 
 // ---- boost modes and lists ---------------------------------------------------------------------
 
-// Game mode: toggles on, memory trimmed, background closed (Game style); the reply object.
-json::Value applyGameMode();
-// Stream mode: the same with the Stream tools kept; the reply object with `protected`.
-json::Value applyStreamMode();
+// The Game mode reply (keys in ascending order, as map-built answers are).
+struct GameReply {
+    std::vector<std::string> Closed;
+    std::int64_t FreedMB = 0;  // trimmed before anything was closed
+    std::string Mode;
+    telemetry::RamStats RAM;
+};
+// The Stream mode reply: the same with the names of the kept streaming tools.
+struct StreamReply {
+    std::vector<std::string> Closed;
+    std::int64_t FreedMB = 0;
+    std::string Mode;
+    std::vector<std::string> Protected;
+    telemetry::RamStats RAM;
+};
+// Game mode: toggles on, memory trimmed, background closed (Game style).
+GameReply applyGameMode();
+// Stream mode: the same with the Stream tools kept.
+StreamReply applyStreamMode();
 // Normal mode: toggles off, the watcher's active profile forgotten; `mode` and `message`.
 json::Value restoreNormal();
 
@@ -157,6 +173,8 @@ std::string runningAppsBody(std::string_view output);
 json::Value topFromProcesses(const std::vector<platform::ProcessInfo>& procs);
 std::string runningAppsFromProcesses(const std::vector<platform::ProcessInfo>& procs, std::uint32_t ownPid);
 
+// Answers /api/mode: "game", "stream" or "restore" in the query's action.
+void modeRoute(const core::Request& req, core::Response& res);
 // /api/mode, /api/top, /api/autoclose, /api/boostprefs, /api/runningapps, /api/services and the
 // four /api/setups routes.
 void registerBoostRoutes(core::Router& r);
@@ -178,5 +196,16 @@ template <> struct Record<boostengine::SetupProfile> {
         field("closeServices", &boostengine::SetupProfile::CloseServices),
         field("autoClose", &boostengine::SetupProfile::AutoClose),
         field("autoBoost", &boostengine::SetupProfile::AutoBoost));
+};
+template <> struct Record<boostengine::GameReply> {
+    static constexpr auto fields = std::make_tuple(
+        field("closed", &boostengine::GameReply::Closed), field("freedMB", &boostengine::GameReply::FreedMB),
+        field("mode", &boostengine::GameReply::Mode), field("ram", &boostengine::GameReply::RAM));
+};
+template <> struct Record<boostengine::StreamReply> {
+    static constexpr auto fields = std::make_tuple(
+        field("closed", &boostengine::StreamReply::Closed), field("freedMB", &boostengine::StreamReply::FreedMB),
+        field("mode", &boostengine::StreamReply::Mode), field("protected", &boostengine::StreamReply::Protected),
+        field("ram", &boostengine::StreamReply::RAM));
 };
 }  // namespace json

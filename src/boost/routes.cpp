@@ -137,6 +137,7 @@ void deleteSetupRoute(const core::Request& req, core::Response& res) {
 }  // namespace
 
 void registerBoostRoutes(core::Router& r) {
+    r.handle("/api/mode", modeRoute);
     r.handle("/api/top", [](const core::Request&, core::Response& res) { core::writeJSON(res, topProcesses()); });
     r.handle("/api/autoclose", autoCloseRoute);
     r.handle("/api/boostprefs", boostPrefsRoute);

@@ -52,14 +52,14 @@ test('driver and mod guides load at start, the two game pickers reload only thei
     await until(async () => (await page.locator('#crashList').innerHTML()) === '', 'failed triage empties its list');
     assert.deepEqual(await rows(page, 'modList'), [['Tips for', 'falloutnv']]);
     await page.click('#pCrash >> text=Nexus (collections + tools)');
-    await toastIs(page, 'Opening nexus — bnow/b...');
+    await toastIs(page, 'Opening nexus — <b>now</b>...');
     await shoot(page, 'mods');
 
     await page.evaluate(() => setGroup('drivers'));
     for (const [panel, label, key] of [['pDrvUpd', 'Get DDU (clean install)', 'ddu'], ['pDrvUpd', 'Get Intel DSA', 'inteldsa'],
       ['pDrvClean', 'AMD driver', 'amddrivers'], ['pDrvTune', 'Open NVIDIA Control Panel', 'nvcp']]) {
       await page.click(`#${panel} >> text="${label}"`);
-      await toastIs(page, `Opening ${key} — bnow/b...`);
+      await toastIs(page, `Opening ${key} — <b>now</b>...`);
     }
     assert.deepEqual(launches.map(l => [l.method, l.body]), [['POST', { target: 'nexus' }], ['POST', { target: 'ddu' }],
       ['POST', { target: 'inteldsa' }], ['POST', { target: 'amddrivers' }], ['POST', { target: 'nvcp' }]]);
@@ -93,7 +93,7 @@ test('tuning tools: picked tools first, badges by state, launch messages as text
     ]);
     await page.evaluate(() => setGroup('boost'));
     await page.locator('.tl-card .btn').nth(1).click();
-    await toastIs(page, 'Opening ryzenmaster scriptx/script');
+    await toastIs(page, 'Opening "ryzenmaster" <script>x</script>');
     await page.locator('.tl-card .btn').nth(4).click();
     await toastIs(page, "Couldn't launch that.");
     assert.deepEqual(launches.map(l => l.body.target), ['ryzenmaster', 'afterburner']);

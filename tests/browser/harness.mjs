@@ -36,7 +36,7 @@ export async function until(fn, what = 'condition', timeout = 20000) {
   }
 }
 
-export async function startProgram({ fakes = {} } = {}) {
+export async function startProgram({ fakes = {}, binary = BINARY } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'tx-browser-'));
   const d = name => { const p = join(dir, name); mkdirSync(p); return p; };
   const appdata = d('appdata'), localappdata = d('localappdata'), user = d('user'), fakedir = d('fakes');
@@ -45,7 +45,7 @@ export async function startProgram({ fakes = {} } = {}) {
   setFake('xdg-open', [{ exit: 0 }]);
   for (const [name, rules] of Object.entries(fakes)) setFake(name, rules);
 
-  const proc = spawn(BINARY, [], {
+  const proc = spawn(binary, [], {
     cwd: dir,
     env: {
       APPDATA: appdata, LOCALAPPDATA: localappdata, USERPROFILE: user, TX_FAKE_DIR: fakedir,
@@ -202,12 +202,13 @@ export async function withPage(browser, opts, fn) {
   }
 }
 
-// Reads a gauge of the dashboard: its text, unit and value-arc colour.
+// Reads a gauge of the dashboard: its text, unit, value-arc colour and arc length (in the units of
+// its 120-unit box).
 export function gauge(page, id) {
   return page.evaluate(id => {
     const g = document.querySelector(`[data-gauge="${id}"]`);
     return { text: g.querySelector('.g-txt').textContent, unit: g.querySelector('.g-unit').textContent,
-      color: g.querySelector('.g-val').style.stroke, arc: g.querySelector('.g-val').getAttribute('stroke-dasharray') };
+      color: g.querySelector('.g-arc').style.color, arc: g.querySelector('.g-arc').dataset.len };
   }, id);
 }
 

@@ -122,7 +122,7 @@ test('the page rules for each answer, including broken ones', async () => {
     // VRAM total 0: 0 % and "—".
     ans.body = gpu({ vramUsedMB: 512, vramTotalMB: 0 });
     await textIs(page, '#gpuVram', '—');
-    assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.arc.split(' ')[0]]), ['0', '0.00']);
+    assert.deepEqual(await gauge(page, 'gVram').then(g => [g.text, g.arc]), ['0', '0.00']);
 
     // Large cards: every readout box holds its whole value.
     for (const [usedMB, totalMB, want] of [[20480, 24576, '20.0 / 24.0 GB'], [102400, 144384, '100.0 / 141.0 GB']]) {
@@ -141,9 +141,9 @@ test('the page rules for each answer, including broken ones', async () => {
     assert.deepEqual(await texts(page, ['gpuCore', 'gpuMem', 'gpuPower', 'gpuFan', 'gpuPeak']),
       { gpuCore: '—', gpuMem: '—', gpuPower: '—', gpuFan: '—', gpuPeak: '—' });
 
-    // Markup in a GPU name loses its four characters and never becomes markup.
+    // Markup in a GPU name shows as the text it is and never becomes markup.
     ans.body = gpu({ name: '<img src=x onerror="window.__xss=1">RTX & "Ti"' });
-    await textIs(page, '#gpuName', 'img src=x onerror=window.__xss=1RTX  Ti');
+    await textIs(page, '#gpuName', '<img src=x onerror="window.__xss=1">RTX & "Ti"');
     assert.equal(await page.locator('#pGpu img').count(), 0);
 
     // Not present: the offline box; present again: the body is back.
@@ -328,7 +328,7 @@ test('background apps: list shapes, markup in names, and Close', async () => {
     await scan('<!DOCTYPE html><title>TRAXELON Dashboard</title>', 'scan unavailable.');
     await scan({ name: 'Discord.exe', mb: 310 }, 'Discord.exe310 MBClose');
     await scan([{ name: '<b onmouseover="window.__xss=1">chrome</b>.exe', mb: 812 }, { name: "O'Brien.exe", mb: 120 }],
-      'b onmouseover=window.__xss=1chrome/b.exe812 MBCloseO\'Brien.exe120 MBClose');
+      '<b onmouseover="window.__xss=1">chrome</b>.exe812 MBCloseO\'Brien.exe120 MBClose');
     assert.equal(await page.locator('#topList b').count(), 0);
 
     // Close: the confirmation, then the kill without the single quote, its message, and a new scan.
@@ -341,7 +341,7 @@ test('background apps: list shapes, markup in names, and Close', async () => {
     await until(async () => (await list()) === 'nothing notable to report.', 'scan after closing');
     assert.deepEqual(dialogs, ['Close OBrien.exe? Save anything open in it first.', 'Close OBrien.exe? Save anything open in it first.']);
     assert.deepEqual(kills, ['OBrien.exe'], 'a dismissed confirmation sends nothing');
-    assert.equal(await page.locator('#toast').textContent(), 'Closed iOBrien.exe/i.');
+    assert.equal(await page.locator('#toast').textContent(), 'Closed <i>OBrien.exe</i>.');
 
     // A failed close request: its toast, and no new scan.
     killAnswer = null;

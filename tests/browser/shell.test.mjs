@@ -114,13 +114,13 @@ test('hardware line defaults, markup in names, and the elevation answers', async
   }, async ({ page }) => {
     await until(async () => (await page.locator('#adminChip').count()) === 1, 'admin chip');
     const hw = await page.locator('#hw').evaluate(el => ({ text: el.innerText.replace(/\s+/g, ' ').trim(), imgs: el.querySelectorAll('img').length, bold: el.querySelectorAll('b').length }));
-    assert.equal(hw.text, 'bFast/b CPU co · 8 threads img src=x onerror=window.__xss=1Card · 15.9 GB RAM · Windows tier: ? Restart as admin ↗');
+    assert.equal(hw.text, '<b>Fast</b> "CPU" & co · 8 threads <img src=x onerror="window.__xss=1">Card · 15.9 GB RAM · Windows tier: ? Restart as admin ↗');
     assert.equal(hw.imgs, 0);
     assert.equal(hw.bold, 3);
-    // Only the four characters go; the text around them stays as it was.
-    assert.equal(await page.locator('#cpuName').textContent(), 'bFast/b CPU  co');
+    // The name reads exactly as the server sent it.
+    assert.equal(await page.locator('#cpuName').textContent(), '<b>Fast</b> "CPU" & co');
     for (const shown of ['Approve the Windows prompt — TRAXELON will reopen with admin rights.',
-      'Already irunning/i elevated.', "Couldn't request elevation.", "Couldn't request elevation."]) {
+      'Already <i>running</i> elevated.', "Couldn't request elevation.", "Couldn't request elevation."]) {
       await page.click('#adminChip');
       await until(async () => (await toastText(page)) === shown, shown);
       await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
@@ -201,7 +201,7 @@ test('choosing a theme stores it and restyles the page, while data colours keep 
     // A later tick still draws the gauge arc in the default accent, not the theme's green.
     ans.body = statsAnswer({ cpu: { totalPct: 33, cores: [33] } });
     await until(async () => (await page.locator('[data-gauge="gCpu"] .g-txt').textContent()) === '33', 'tick after theme');
-    assert.equal(await page.locator('[data-gauge="gCpu"] .g-val').evaluate(e => getComputedStyle(e).stroke), 'rgb(0, 240, 255)');
+    assert.equal(await page.locator('[data-gauge="gCpu"] .g-arc').evaluate(e => getComputedStyle(e).color), 'rgb(0, 240, 255)');
   });
 });
 
@@ -235,7 +235,7 @@ test('shared actions: launchTool and the Overlay button, answered and failed; re
   }, async ({ page }) => {
     const toastIs = want => until(async () => (await toastText(page)) === want, want);
     await page.evaluate("launchTool('ddu')");
-    await toastIs('Opening bDDU/b  friends.');
+    await toastIs('Opening <b>DDU</b> & friends.');
     await page.evaluate(() => { document.getElementById('toast').textContent = 'x'; });
     await page.evaluate("launchTool('nvapp')");
     await toastIs('');
@@ -248,6 +248,6 @@ test('shared actions: launchTool and the Overlay button, answered and failed; re
     await toastIs('Could not open overlay.');
 
     assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector('.scan')).animationName,
-      getComputedStyle(document.querySelector('.g-val')).transitionDuration]), ['none', '0s']);
+      getComputedStyle(document.querySelector('.g-arc')).transitionDuration]), ['none', '0s']);
   });
 });

@@ -184,3 +184,26 @@ test('arming low latency re-reads the switch; the DSX buttons send their actions
     await shoot(page, 'pad');
   });
 });
+
+test('on the server: a machine without display modes, arming low latency and pinning a missing game', async () => {
+  await withPage(browser, {}, async ({ page, errors }) => {
+    await page.evaluate(() => setGroup('uw'));
+    await until(async () => (await page.locator('#uwInfo').textContent()) !== '', 'the display answer');
+    assert.equal(await textOf(page, '#uwInfo'), 'Current: 0×0 @ 0Hz · aspect ?\u2003Native max: 0×0');
+    assert.equal(await page.locator('#uwName').textContent(), '—');
+    assert.deepEqual([await page.locator('#uwSel option').count(), await page.locator('#uwQuick .btn').count()], [0, 0]);
+    await page.click('#pUw button:text-is("Auto-optimize")');
+    await toastIs(page, "Windows declined 0x0 (this display doesn't support it).");
+    await textIs(page, '#refreshBox', 'No display modes reported.');
+
+    await page.evaluate(() => setGroup('mouse'));
+    await page.click('text=⚡ Arm low-latency mode');
+    await toastIs(page, 'Latency Mode on: 1 ms system timer + mouse acceleration off.');
+
+    await page.evaluate(() => setGroup('fps'));
+    await page.fill('#fpsPath', 'C:\\Games\\x.exe');
+    await page.click('text=Force onto discrete GPU');
+    await toastIs(page, "Couldn't set GPU preference for x.exe (that .exe path doesn't exist).");
+    assert.deepEqual(errors, []);
+  });
+});

@@ -11,6 +11,19 @@ PS = ["-NoProfile", "-ExecutionPolicy", "Bypass", "-Command"]
 DEFAULT_PREFS = b'{"mode":"aggressive","keepApps":null,"closeApps":null,"closeServices":null}\n'
 SERVICES_SCRIPT = ("Get-Service -Name SysMain,WSearch,DiagTrack,Spooler,MapsBroker,WMPNetworkSvc,Fax,PcaSvc,WerSvc,"
                    "RemoteRegistry -ErrorAction SilentlyContinue | ForEach-Object { $_.Name+'='+$_.Status }")
+PROTECTED = ["traxelon", "explorer", "dwm", "csrss", "winlogon", "wininit", "services", "lsass", "smss", "svchost",
+             "fontdrvhost", "sihost", "ctfmon", "runtimebroker", "registry", "memcompression", "audiodg", "taskmgr",
+             "system", "idle", "conhost", "powershell", "pwsh", "dllhost", "wmiprvse", "taskhostw", "searchhost",
+             "searchapp", "searchindexer", "startmenuexperiencehost", "shellexperiencehost", "textinputhost",
+             "applicationframehost", "systemsettings", "lockapp", "useroobebroker", "wudfhost", "spoolsv", "smartscreen",
+             "securityhealthsystray", "securityhealthservice", "securityhealthhost", "msmpeng", "nissrv", "nvcontainer",
+             "nvdisplay.container", "nvsphelper64", "igfxem", "igfxhk", "igfxtray", "atieclxx", "atiesrxx",
+             "rtkauduservice64", "ravbg64", "realtekaudiouservice", "widgets"]
+STREAM = ["obs64", "obs32", "obs", "streamlabs obs", "streamlabs", "discord", "discordptb", "discordcanary",
+          "xsplit.core", "twitchstudio", "nvidia broadcast", "nvidia share", "voicemeeter", "voicemeeter8",
+          "voicemeeter8x64", "chrome", "msedge", "firefox"]
+CLOSER_MATCH = "Stop-Process -Id $id -Force -PassThru"
+NORMAL = "Back to Balanced power + normal timers. Reopen any apps you still want."
 TOP_SCRIPT = ("Get-Process | Sort-Object WS -Descending | Select-Object -First 8 @{N='name';E={$_.ProcessName}},"
               "@{N='mb';E={[int]($_.WS/1MB)}} | ConvertTo-Json -Compress")
 
@@ -172,6 +185,117 @@ class AutoCloseTest(unittest.TestCase):
             self.assertEqual(p.request("POST", "/api/autoclose", body={"on": True})[2], b'{"on":true,"reopened":0}\n')
             self.assertEqual(p.get_json("/api/autoclose"), {"on": True, "reopened": 0})
             self.assertEqual(p.request("POST", "/api/autoclose", body=b'{"on":"yes"}')[2], b'{"on":false,"reopened":0}\n')
+
+
+def closer_head(pid, keep, mode, close):
+    quoted = lambda names: ",".join("'%s'" % n for n in names)
+    return ("$ErrorActionPreference='SilentlyContinue';$txpid=%d;$fpid=0;$protect=@(%s);$mode='%s';$closeset=@(%s);"
+            "try{$sess=(Get-Process -Id $txpid).SessionId}catch{$sess=-1};" % (pid, quoted(keep), mode, quoted(close)))
+
+
+def make_app(folder, name):
+    """A program that notes its name and working folder when started."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\necho "%s $(pwd)" >> "$TX_FAKE_DIR/started.log"\n' % name)
+    os.chmod(path, 0o755)
+    return path
+
+
+def started(p):
+    try:
+        with open(os.path.join(p.fakedir, "started.log")) as f:
+            return sorted(f.read().splitlines())
+    except OSError:
+        return []
+
+
+SC_RULES = [{"match": "stop", "stdout": "[SC] ControlService SUCCESS"},
+            {"match": "start", "stdout": "[SC] StartService SUCCESS"},
+            {"match": "sysmain", "stdout": "SERVICE_NAME: sysmain\r\n        STATE              : 4  RUNNING\r\n"},
+            {"match": "WSearch", "stdout": "SERVICE_NAME: WSearch\r\n        STATE              : 1  STOPPED\r\n"}]
+
+
+class ModesTest(unittest.TestCase):
+    def test_game_then_restore_reopens_what_was_closed(self):
+        with Program(fakes={"sc": SC_RULES}) as p:
+            app1 = make_app(os.path.join(p.dir, "apps", "one"), "app1")
+            app2 = make_app(os.path.join(p.dir, "apps", "two words"), "app2")
+            report = "app1|%s;;app2|%s;;ghost|/no/such/ghost;;nopath;;|/x/unnamed\r\n" % (app1, app2)
+            p.set_fake("powershell", [{"match": CLOSER_MATCH, "stdout": "noise\r\n" + report}])
+            p.request("POST", "/api/boostprefs", body={"keepApps": ["Spotify.exe", "it's", "x" * 10000],
+                                                        "closeApps": ["steam"],
+                                                        "closeServices": ["sysmain", "Bogus", " WSearch "]})
+            status, headers, body = p.get("/api/mode?action=game")
+            reply = json.loads(body)
+            self.assertEqual(list(reply), ["closed", "freedMB", "mode", "ram"])
+            self.assertEqual(reply["closed"], ["app1", "app2", "ghost", "nopath"])
+            self.assertEqual(reply["mode"], "game")
+            self.assertIsInstance(reply["freedMB"], int)
+            self.assertEqual(list(reply["ram"]), ["usedMB", "totalMB"])
+            scripts = [c[4] for c in p.calls("powershell") if CLOSER_MATCH in c[4]]
+            self.assertEqual(len(scripts), 1)
+            self.assertEqual(p.calls("powershell")[-1][:4], PS)
+            self.assertTrue(scripts[0].startswith(closer_head(p.proc.pid, PROTECTED + ["spotify"], "aggressive", ["steam"])),
+                            scripts[0][:200])
+            self.assertTrue(scripts[0].endswith("Write-Output (($closed | Sort-Object -Unique) -join ';;')"))
+            self.assertEqual(p.calls("sc"), [["query", "sysmain"], ["stop", "sysmain"], ["query", "WSearch"]])
+
+            # A second run records the same paths again; the restore still starts each once.
+            p.get_json("/api/mode?action=game")
+            self.assertEqual(started(p), [])
+            self.assertEqual(p.get("/api/mode?action=restore")[2],
+                             b'{"message":"Reopened 3 app(s), and restored Balanced power + normal timers.",'
+                             b'"mode":"normal","reopened":3}\n')
+            p.wait_for(lambda: len(started(p)) == 2, what="both apps started")
+            self.assertEqual(started(p), ["app1 " + os.path.dirname(app1), "app2 " + os.path.dirname(app2)])
+            self.assertEqual([c for c in p.calls("sc") if c[0] == "start"], [["start", "sysmain"]])
+            self.assertEqual(p.get_json("/api/mode?action=restore"), {"message": NORMAL, "mode": "normal", "reopened": 0})
+            self.assertEqual(len(started(p)), 2)
+
+    def test_stream_keeps_the_streaming_tools(self):
+        with Program(fakes={"powershell": [{"match": CLOSER_MATCH, "stdout": "steam|C:\\Steam\\steam.exe\n"}]}) as p:
+            status, _, body = p.get("/api/mode?action=stream")
+            reply = json.loads(body)
+            self.assertEqual(list(reply), ["closed", "freedMB", "mode", "protected", "ram"])
+            self.assertEqual(reply["protected"], sorted(set(STREAM)))
+            self.assertEqual((reply["mode"], reply["closed"]), ("stream", ["steam"]))
+            script = [c[4] for c in p.calls("powershell") if CLOSER_MATCH in c[4]][0]
+            self.assertTrue(script.startswith(closer_head(p.proc.pid, PROTECTED + STREAM, "aggressive", [])))
+            # The path cannot be started here: the restore counts nothing and forgets it.
+            self.assertEqual(p.get_json("/api/mode?action=restore")["reopened"], 0)
+
+    def test_closer_failures_and_selective_without_a_close_list(self):
+        with Program(fakes={"sc": SC_RULES, "powershell": [{"match": CLOSER_MATCH, "exit": 1, "stdout": "a|/bin/true"}]}) as p:
+            p.request("POST", "/api/boostprefs", body={"closeServices": ["SysMain"]})
+            self.assertEqual(p.get_json("/api/mode?action=game")["closed"], [])
+            p.request("POST", "/api/boostprefs", body={"mode": "selective", "closeApps": [], "closeServices": ["SysMain"]})
+            p.set_fake("powershell", [{"match": CLOSER_MATCH, "stdout": "\r\n"}])
+            self.assertEqual(p.get_json("/api/mode?action=game")["closed"], [])
+            script = [c[4] for c in p.calls("powershell") if CLOSER_MATCH in c[4]][-1]
+            self.assertTrue(script.startswith(closer_head(p.proc.pid, PROTECTED, "selective", [])))
+            self.assertEqual(p.calls("sc"), [])
+            self.assertEqual(p.get_json("/api/mode?action=restore")["reopened"], 0)
+
+    def test_unknown_modes_change_nothing(self):
+        with Program() as p:
+            for q in ("", "?action=", "?action=GAME", "?action=restore%20", "?action=normal", "?mode=game"):
+                self.assertEqual(p.get("/api/mode" + q)[2], b'{"message":"unknown mode","ok":false}\n', q)
+            self.assertEqual(p.calls("powershell"), [c for c in p.calls("powershell") if CLOSER_MATCH not in c[4]])
+            self.assertEqual(p.calls("powercfg"), [])
+
+    def test_auto_close_off_reopens_a_manual_game_modes_apps(self):
+        with Program(fakes={"sc": SC_RULES}) as p:
+            app = make_app(os.path.join(p.dir, "apps"), "app1")
+            p.set_fake("powershell", [{"match": CLOSER_MATCH, "stdout": "app1|" + app}])
+            p.request("POST", "/api/boostprefs", body={"closeServices": ["sysmain"]})
+            p.get_json("/api/mode?action=game")
+            self.assertEqual(p.request("POST", "/api/autoclose", body={"on": True})[2], b'{"on":true,"reopened":0}\n')
+            self.assertEqual(started(p), [])
+            self.assertEqual(p.request("POST", "/api/autoclose", body={"on": False})[2], b'{"on":false,"reopened":2}\n')
+            p.wait_for(lambda: started(p), what="the app started")
+            self.assertEqual(p.calls("sc")[-1], ["start", "sysmain"])
 
 
 if __name__ == "__main__":

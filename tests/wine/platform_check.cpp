@@ -396,6 +396,25 @@ void checkLineStream() {
     check(lines == want, "line stream cuts long lines and keeps the last one", std::to_string(lines.size()));
 }
 
+void checkBoost(const TempDir& d) {
+    std::uint32_t fg = platform::foregroundPid();
+    std::printf("foreground process: %u\n", static_cast<unsigned>(fg));
+    // A reopened program starts as a child of the desktop shell, or not at all.
+    std::string exe = self();
+    std::string opener = exe.substr(0, exe.find_last_of('\\') + 1) + "fake_opener.exe";
+    std::string log = d.at("reopened.log");
+    SetEnvironmentVariableW(L"TX_FAKE_LOG", wide(log).c_str());
+    check(!platform::startAsDesktopUser(d.at("missing.exe"), d.path), "a missing program is not started");
+    bool shell = GetShellWindow() != nullptr;
+    bool ok = platform::startAsDesktopUser(opener, d.path);
+    for (int i = 0; i < 100 && !platform::fileExists(log); ++i) Sleep(100);
+    if (shell)
+        check(ok && platform::fileExists(log), "started through the desktop shell");
+    else
+        check(!ok && !platform::fileExists(log), "no desktop shell: the program stays closed");
+    SetEnvironmentVariableW(L"TX_FAKE_LOG", nullptr);
+}
+
 }  // namespace
 
 int main() {
@@ -409,6 +428,7 @@ int main() {
         checkLookup(d);
         checkBatch(d);
         checkFiles(d);
+        checkBoost(d);
     }
     checkProcessFacts();
     checkTelemetry();

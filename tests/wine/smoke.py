@@ -318,6 +318,11 @@ class WineSmokeTest(unittest.TestCase):
         self.assertTrue(all(w >= 800 for w, _ in sizes), sizes)
         refresh = self.api_json("/api/refresh")
         self.assertEqual(refresh["current"], cur["hz"])
+        self.assertIn(cur["hz"], refresh["list"] or [cur["hz"]])
+        # A rate the display does not offer is declined and changes nothing.
+        odd = next(hz for hz in (75, 77, 83, 97) if hz not in (refresh["list"] or []))
+        self.assertEqual(self.post_json("/api/refresh", {"hz": odd}), dict(
+            refresh, message="Windows declined %d Hz (not supported at this resolution)." % odd))
 
     def test_8_power_and_freeram_with_wine_figures(self):
         power = self.api_json("/api/power")
@@ -338,6 +343,31 @@ class WineSmokeTest(unittest.TestCase):
             host_mb = int(re.search(r"MemTotal:\s+(\d+) kB", f.read()).group(1)) >> 10
         self.assertAlmostEqual(freed["ram"]["totalMB"], host_mb, delta=max(2, host_mb // 100))
         self.assertTrue(0 < freed["ram"]["usedMB"] <= freed["ram"]["totalMB"], freed)
+
+    def test_8_boost_lists_and_a_game_restore_cycle(self):
+        services = self.api_json("/api/services")
+        if services is None:
+            self.skipTest("/api/services is not served by this build yet")
+        self.assertEqual([s["name"] for s in services],
+                         ["SysMain", "WSearch", "DiagTrack", "Spooler", "MapsBroker", "WMPNetworkSvc", "Fax", "PcaSvc",
+                          "WerSvc", "RemoteRegistry"])
+        for s in services:
+            self.assertEqual(list(s), ["desc", "display", "name", "status", "stop"])
+            self.assertIsInstance(s["status"], str)
+        self.assertIsInstance(self.api_json("/api/top"), list)
+        status, headers, body = self.request("/api/runningapps", token=self.token)
+        self.assertIsInstance(json.loads(body), list)
+        # Wine's stand-in PowerShell closes nothing; the cycle still completes and answers.
+        self.post_json("/api/boostprefs", {"closeServices": ["SysMain", "Spooler"]})
+        game = self.api_json("/api/mode?action=game")
+        self.assertEqual(list(game), ["closed", "freedMB", "mode", "ram"])
+        self.assertEqual(game["mode"], "game")
+        self.assertIsInstance(game["closed"], list)
+        self.assertGreater(game["ram"]["totalMB"], 0)
+        restore = self.api_json("/api/mode?action=restore")
+        self.assertEqual((restore["mode"], list(restore)), ("normal", ["message", "mode", "reopened"]))
+        self.assertGreaterEqual(restore["reopened"], 0)
+        self.assertEqual(self.api_json("/api/gamemode"), {"on": False})
 
     def test_9_quit_ends_with_status_0(self):
         status, _, body = self.request("/api/quit", method="POST")

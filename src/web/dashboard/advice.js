@@ -4,12 +4,8 @@
 
 const known = v => v !== undefined && v !== null && v !== '';
 
-// Server text placed into markup is escaped, not stripped: advice reads "NVIDIA App > Graphics"
-// and "DLSS & Reflex", and those characters must survive while never opening markup.
-function escT(s) {
-  return (s === undefined || s === null ? '' : String(s))
-    .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-}
+// Server text placed into markup: escaped, never stripped (escH).
+const escT = escH;
 // The name–value row, with both texts kept as they are.
 function textRow(name, value) {
   return '<div class="nv"><span class="nv-n">' + escT(name) + '</span><span class="nv-v">' + escT(value) + '</span></div>';

@@ -51,6 +51,7 @@ function showTab(id) {
   $('prof').hidden = id !== 'prof';
   $('tab-mon').classList.toggle('active', id === 'mon');
   $('tab-prof').classList.toggle('active', id === 'prof');
+  if (id === 'prof') renderProfiles();
 }
 
 function onNavKey(e) {
@@ -99,8 +100,9 @@ async function loadSpecs() {
     h += ' <span class="chip amber" id="adminChip" title="Relaunch TRAXELON with admin rights for Performance Mode" onclick="elevate()">Restart as admin ↗</span>';
   }
   hw.innerHTML = h + '</div>';
-  $('cpuName').textContent = escH(s.cpuName) || 'CPU';
+  $('cpuName').textContent = txt(s.cpuName) || 'CPU';
   $('cpuThreads').textContent = threads;
+  checkHybrid();
 }
 
 async function elevate() {

@@ -6,35 +6,13 @@ const hist = { gpuLoad: [], gpuTemp: [], cpu: [], ram: [] };
 let lastThermal = 0;
 let coresBuilt = 0;
 
-const CIRC = 2 * Math.PI * 52;   // gauge circle, radius 52 in a 120-unit box
-const ARC = CIRC * 0.75;         // three quarters, gap at the bottom
 const CHART_H = 74;
 const G = {};                    // gauge parts by id, built once
 const els = {};                  // every element the tick writes, looked up once
 const rootStyle = getComputedStyle(document.documentElement);
 
 function buildGauges() {
-  for (const host of document.querySelectorAll('[data-gauge]')) {
-    host.className = 'gauge';
-    host.innerHTML = '<div class="dial"><svg viewBox="0 0 120 120">' +
-      '<circle class="g-track" cx="60" cy="60" r="52" transform="rotate(135 60 60)" stroke-dasharray="' + ARC.toFixed(2) + ' ' + CIRC.toFixed(2) + '"/>' +
-      '<circle class="g-val" cx="60" cy="60" r="52" transform="rotate(135 60 60)" stroke-dasharray="0 ' + CIRC.toFixed(2) + '"/>' +
-      '</svg><div class="g-mid"><div class="g-txt">—</div><div class="g-unit"></div></div></div>' +
-      '<div class="g-lbl">' + host.dataset.label + '</div>';
-    G[host.dataset.gauge] = { val: host.querySelector('.g-val'), txt: host.querySelector('.g-txt'), unit: host.querySelector('.g-unit'), len: '0', col: '' };
-  }
-}
-
-// Writes only what changed, so a steady reading costs no DOM work.
-function setText(el, t) {
-  if (el._t !== t) { el._t = t; el.textContent = t; }
-}
-function setGauge(g, pct, text, unit, color) {
-  const len = (Math.max(0, Math.min(100, pct)) / 100 * ARC).toFixed(2);
-  if (g.len !== len) { g.len = len; g.val.setAttribute('stroke-dasharray', len + ' ' + CIRC.toFixed(2)); }
-  if (g.col !== color) { g.col = color; g.val.style.stroke = color; }
-  setText(g.txt, text);
-  setText(g.unit, unit);
+  for (const host of document.querySelectorAll('[data-gauge]')) G[host.dataset.gauge] = buildGauge(host, host.dataset.label);
 }
 
 // Data colours come from the root element, which always holds the default palette (a theme only
@@ -149,7 +127,7 @@ function liveGPU(g, pal) {
   }
   els.gpuBody.hidden = false;
   els.gpuOff.hidden = true;
-  if (typeof g.name === 'string') setText(els.gpuName, escH(g.name) || '—');
+  if (typeof g.name === 'string') setText(els.gpuName, g.name || '—');
 
   const load = num(g.loadPct);
   if (load !== null) {

@@ -12,6 +12,8 @@
 set(TX_DASHBOARD_PARTS
   shared       # token wrapper, helpers, toast, rows, switch reads; first, every script uses it
   frame        # palette and frame styles, themes, navigation, header
+  quick        # quick controls and notices between the header and the tabs
+  gauge        # the ring gauge the Live group draws
   advice       # helpers of the advice groups below: text rows, advice lists, fields and button rows
   live
   specs

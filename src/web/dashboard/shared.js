@@ -26,10 +26,16 @@ const $ = id => document.getElementById(id);
 const isObj = v => v !== null && typeof v === 'object' && !Array.isArray(v);
 const num = v => (typeof v === 'number' && isFinite(v)) ? v : null;
 
-// Removes (does not escape) the characters that could open markup or break out of an attribute.
+// Turns any value into text for markup: the characters that could open markup or leave an
+// attribute become character references, so the page shows the text exactly as the server sent
+// it ("base FPS >= 50", "DLSS & Reflex") and never runs it. Text set through textContent or an
+// input's value needs none of this.
+const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 function escH(s) {
-  return (s === undefined || s === null ? '' : String(s)).replace(/[<>&"]/g, '');
+  return (s === undefined || s === null ? '' : String(s)).replace(/[&<>"']/g, c => ESC[c]);
 }
+// Any value as plain text (for textContent and field values).
+const txt = s => s === undefined || s === null ? '' : String(s);
 
 // Every loader reads answers through this: a failed request or a non-JSON body (the dashboard
 // page itself answers unknown routes) throws, and the caller shows its fallback.

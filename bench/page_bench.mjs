@@ -1,0 +1,115 @@
+// What the open dashboard costs the browser: main-thread busy share of wall time while the page
+// sits open with live readings, measured from outside through the DevTools protocol.
+//
+//   node bench/page_bench.mjs [--seconds 12] [--settle 3] [--baseline other/traxelon] [--json out.json]
+//
+// Each case starts the Linux build afresh (leaving a page ends the program) with a streaming
+// nvidia-smi fake whose readings move every second, opens one page in Debian's Chromium
+// (software rendering, --disable-gpu) at the case's size, waits for it to settle, then reads
+// Performance.getMetrics twice, `seconds` apart. busy = ΔTaskDuration / wall time. Every figure is
+// shown beside the same page with reduced motion requested, measured in the same run. With
+// --baseline, every case is measured for that build too (taking turns case by case, so drift on a
+// shared machine hits both alike) and the table adds this build's figure as a ratio of it.
+import { BINARY, launchBrowser, startProgram } from '../tests/browser/harness.mjs';
+import { writeFileSync } from 'node:fs';
+
+const arg = (name, dflt) => {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 ? process.argv[i + 1] : dflt;
+};
+const SECONDS = Number(arg('seconds', 12));
+const SETTLE = Number(arg('settle', 3));
+const JSON_OUT = arg('json', '');
+const BASELINE = arg('baseline', '');
+
+// A GPU under a game: load, temperature, clocks, power and fan wander from line to line.
+function gpuLines(n) {
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    const w = Math.sin(i / 3), v = Math.cos(i / 5);
+    const load = Math.round(80 + 15 * w), temp = Math.round(68 + 6 * v);
+    const used = 6100 + Math.round(300 * w), core = 2610 + Math.round(90 * v);
+    out.push(`NVIDIA GeForce RTX 4070, ${temp}, ${load}, ${used}, 12282, ${core}, 10501, ${(180 + 20 * w).toFixed(2)}, ${55 + Math.round(8 * v)}`);
+  }
+  return out;
+}
+
+const CASES = [
+  { name: 'dashboard 500×1000', path: '/', viewport: { width: 500, height: 1000 } },
+  { name: 'dashboard 1000×1400', path: '/', viewport: { width: 1000, height: 1400 } },
+  { name: 'overlay 320×300', path: '/overlay', viewport: { width: 320, height: 300 } },
+];
+
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+
+async function measure(browser, c, reducedMotion, binary = BINARY) {
+  const lines = gpuLines(Math.ceil(SECONDS + SETTLE) + 60);
+  const prog = await startProgram({
+    binary, fakes: { 'nvidia-smi': [{ match: '-lms', lines, interval: 1 }, { stdout: lines[0] + '\n' }] },
+  });
+  const context = await browser.newContext({ viewport: c.viewport, reducedMotion });
+  try {
+    const page = await context.newPage();
+    await page.goto(prog.url + c.path);
+    await sleep(SETTLE * 1000);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map(m => [m.name, m.value]));
+    const m0 = await metrics(), t0 = performance.now();
+    await sleep(SECONDS * 1000);
+    const m1 = await metrics(), wall = (performance.now() - t0) / 1000;
+    const share = k => 100 * (m1[k] - m0[k]) / wall;
+    const source = await page.evaluate(() => fetch('/api/stats').then(r => r.json()).then(s => s.gpu && s.gpu.source).catch(() => ''));
+    return {
+      busyPct: share('TaskDuration'), cpuPct: share('ThreadTime'), scriptPct: share('ScriptDuration'),
+      stylePct: share('RecalcStyleDuration'), layoutPct: share('LayoutDuration'), wall, gpuSource: source,
+    };
+  } finally {
+    await context.close().catch(() => {});
+    await prog.stop();
+  }
+}
+
+const fmt = v => v.toFixed(2).padStart(6) + ' %';
+
+function table(title, results) {
+  console.log(`${title}\n`);
+  console.log('page                 | full motion: busy (cpu; script / style / layout) | reduced motion: busy (cpu) | busy full ÷ reduced');
+  console.log('---------------------|--------------------------------------------------|----------------------------|--------------------');
+  for (const r of results) {
+    const f = r.full, d = r.reduced;
+    console.log(`${r.case.padEnd(20)} | ${fmt(f.busyPct)} (${f.cpuPct.toFixed(2)}; ${f.scriptPct.toFixed(2)} / ${f.stylePct.toFixed(2)} / ${f.layoutPct.toFixed(2)})`.padEnd(72) +
+      `| ${fmt(d.busyPct)} (${d.cpuPct.toFixed(2)})`.padEnd(29) + `| ${(f.busyPct / d.busyPct).toFixed(2)}×`);
+  }
+  console.log('');
+}
+
+async function main() {
+  console.log(`binary: ${BINARY}${BASELINE ? `\nbaseline: ${BASELINE}` : ''}`);
+  console.log(`window: ${SECONDS} s after ${SETTLE} s of settling; one run per case, other pages closed`);
+  console.log('busy: main-thread task time ÷ wall time; cpu: main-thread CPU time ÷ wall time (ThreadTime)\n');
+  const browser = await launchBrowser();
+  const results = [], base = [];
+  try {
+    for (const c of CASES) {
+      if (BASELINE) base.push({ case: c.name, full: await measure(browser, c, 'no-preference', BASELINE), reduced: await measure(browser, c, 'reduce', BASELINE) });
+      results.push({ case: c.name, full: await measure(browser, c, 'no-preference'), reduced: await measure(browser, c, 'reduce') });
+    }
+  } finally {
+    await browser.close();
+  }
+  if (BASELINE) table('baseline', base);
+  table(BASELINE ? 'this build' : 'results', results);
+  if (BASELINE) {
+    console.log('page                 | busy, full motion: this build ÷ baseline | main-thread cpu: this build ÷ baseline');
+    for (let i = 0; i < results.length; i++) {
+      const a = results[i].full, b = base[i].full;
+      console.log(`${results[i].case.padEnd(20)} | ${(a.busyPct / b.busyPct).toFixed(2)}×`.padEnd(64) + `| ${(a.cpuPct / b.cpuPct).toFixed(2)}×`);
+    }
+  }
+  const src = results.concat(base).map(r => r.full.gpuSource).filter(Boolean);
+  if (src.some(s => s !== 'nvidia')) console.log(`\nwarning: GPU source was ${src.join(', ')}, not the nvidia-smi stream`);
+  if (JSON_OUT) writeFileSync(JSON_OUT, JSON.stringify({ results, baseline: base }, null, 2) + '\n');
+}
+
+main().catch(e => { console.error(e); process.exit(1); });

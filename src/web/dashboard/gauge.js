@@ -1,0 +1,117 @@
+// Gauges: a three-quarter ring whose value arc grows and changes colour over 0.5 s.
+//
+// The arc is not one stroke whose length is animated: a stroke-dasharray transition repaints the
+// gauge on the main thread in every frame, and with readings changing every tick it never rests.
+// Instead the arc is four fixed ring pieces, each turned by a transform behind a fixed clip (the
+// wedges 135–180°, 180–270°, 270–360°, 0–45°, clockwise from three o'clock), plus a round cap at
+// each end. Transform animations run on the compositor, so a moving gauge costs the page's main
+// thread nothing between ticks. The clips meet on the dial's centre lines, so the pieces join
+// without a seam; the round caps hide the two diagonal cuts.
+const GAUGE_SWEEP = 270;              // degrees of the full arc
+const GAUGE_START = 135;              // where the arc starts, degrees clockwise from three o'clock
+const GAUGE_MS = 500;
+const GAUGE_SEGS = [                  // start and length in degrees of sweep, clip polygon
+  [0, 45, '50% 50%, 0 100%, 0 50%'],
+  [45, 90, '50% 50%, 0 50%, 0 0, 50% 0'],
+  [135, 90, '50% 50%, 50% 0, 100% 0, 100% 50%'],
+  [225, 45, '50% 50%, 100% 50%, 100% 100%'],
+];
+// A piece may turn this far past its clip (hidden there), so a piece that is full never needs to
+// stop exactly on the edge its neighbour starts from; and it rests this far before its clip, so
+// its cut end never bleeds a pixel across that edge.
+const GAUGE_OVER = 5;
+const GAUGE_REST = 2;
+const GAUGE_CIRC = 2 * Math.PI * 52;  // radius 52 in a 120-unit box
+const GAUGE_ARC = GAUGE_CIRC * 0.75;
+const motionQuery = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
+
+function gaugePoint(deg) {
+  const a = deg * Math.PI / 180;
+  return (60 + 52 * Math.cos(a)).toFixed(3) + ' ' + (60 + 52 * Math.sin(a)).toFixed(3);
+}
+
+// Builds the gauge inside host; label is the text under it.
+function buildGauge(host, label) {
+  host.className = 'gauge';
+  let arc = '';
+  for (const [start, len, clip] of GAUGE_SEGS) {
+    // The piece ends just before its wedge starts and is long enough to fill it turned fully.
+    const end = GAUGE_START + start - GAUGE_REST, from = end - len - 2 * GAUGE_OVER;
+    arc += '<div class="g-seg" style="clip-path:polygon(' + clip + ')"><div class="g-rot"><svg viewBox="0 0 120 120">' +
+      '<path d="M' + gaugePoint(from) + ' A52 52 0 0 1 ' + gaugePoint(end) + '"/></svg></div></div>';
+  }
+  const cap = '<svg viewBox="0 0 120 120"><circle cx="' + gaugePoint(GAUGE_START).replace(' ', '" cy="') + '" r="4.5"/></svg>';
+  host.innerHTML = '<div class="dial"><svg viewBox="0 0 120 120">' +
+    '<circle class="g-track" cx="60" cy="60" r="52" transform="rotate(135 60 60)" stroke-dasharray="' + GAUGE_ARC.toFixed(2) + ' ' + GAUGE_CIRC.toFixed(2) + '"/>' +
+    '</svg><div class="g-arc">' + arc + cap + '<div class="g-rot">' + cap + '</div></div>' +
+    '<div class="g-mid"><div class="g-txt">—</div><div class="g-unit"></div></div></div>' +
+    '<div class="g-lbl">' + escH(label) + '</div>';
+  const arcEl = host.querySelector('.g-arc');
+  arcEl.dataset.len = '0.00';
+  return { arc: arcEl, rot: Array.from(arcEl.querySelectorAll('.g-rot')), txt: host.querySelector('.g-txt'),
+    unit: host.querySelector('.g-unit'), deg: 0, col: '', anims: [], from: 0, to: 0, end: [] };
+}
+
+// How far each turning part stands for a sweep of deg: the four pieces, then the end cap.
+function gaugeTurns(deg) {
+  return GAUGE_SEGS.map(([start, len]) => Math.max(0, Math.min(len + GAUGE_OVER + GAUGE_REST, deg - start + GAUGE_REST))).concat(deg);
+}
+
+// The sweep shown now, part way through a running change.
+function gaugeNow(g) {
+  const a = g.anims.find(x => x.playState === 'running');
+  if (!a) return g.to;
+  const p = a.effect.getComputedTiming().progress;
+  return p === null ? g.to : g.from + (g.to - g.from) * p;
+}
+
+function turnGauge(g, deg) {
+  const from = gaugeNow(g);
+  for (const a of g.anims) a.cancel();
+  g.anims = [];
+  g.from = from;
+  g.to = deg;
+  const end = gaugeTurns(deg);
+  g.rot.forEach((el, i) => {
+    if (g.end[i] !== end[i]) { g.end[i] = end[i]; el.style.transform = 'rotate(' + end[i] + 'deg)'; }
+  });
+  // A step under a degree (about a pixel on the ring) is drawn at once: a transition for it would
+  // cost more than it shows, and a steady reading such as memory moves by such steps every tick.
+  if (Math.abs(deg - from) < 1 || (motionQuery && motionQuery.matches)) return;
+  // Keyframes sit where the sweep crosses a piece's start or end, so between them every part
+  // turns linearly with the sweep and the pieces meet all the way; the 0.5 s "ease" is the
+  // animation's own timing, applied to the sweep as a whole.
+  const at = new Set([0, 1]);
+  for (const [start, len] of GAUGE_SEGS) {
+    for (const k of [start - GAUGE_REST, start + len + GAUGE_OVER]) {
+      const p = (k - from) / (deg - from);
+      if (p > 0 && p < 1) at.add(p);
+    }
+  }
+  const frames = [...at].sort((a, b) => a - b).map(p => [p, gaugeTurns(from + (deg - from) * p)]);
+  const start = frames[0][1];
+  g.rot.forEach((el, i) => {
+    if (start[i] === end[i]) return;
+    g.anims.push(el.animate(frames.map(([p, t]) => ({ offset: p, transform: 'rotate(' + t[i] + 'deg)' })), { duration: GAUGE_MS, easing: 'ease' }));
+  });
+}
+
+// Sets a gauge: pct of the arc (clamped to 0–100), the text and unit in its middle, the arc's
+// colour. Only what changed is written.
+function setGauge(g, pct, text, unit, color) {
+  const p = Math.max(0, Math.min(100, pct));
+  const deg = Math.round(p / 100 * GAUGE_SWEEP * 4) / 4;   // quarter degrees: finer is invisible
+  if (g.deg !== deg) {
+    g.deg = deg;
+    g.arc.dataset.len = (p / 100 * GAUGE_ARC).toFixed(2);
+    turnGauge(g, deg);
+  }
+  if (g.col !== color) { g.col = color; g.arc.style.color = color; }
+  setText(g.txt, text);
+  setText(g.unit, unit);
+}
+
+// Writes only what changed, so a steady reading costs no DOM work.
+function setText(el, t) {
+  if (el._t !== t) { el._t = t; el.textContent = t; }
+}
