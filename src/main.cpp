@@ -54,6 +54,7 @@ int main() {
     // 8. Background tasks, each on its own thread, in this order.
     core::go(telemetry::gpuLoop);
     core::go(telemetry::cpuRamLoop);
+    core::go(profiles::autoBoostLoop);
     core::go(advice::gatherSysInfo);
     core::go(telemetry::extraLoop);
 
@@ -76,6 +77,8 @@ int main() {
     profiles::registerLibraryRoutes(router);
     boostengine::registerBoostRoutes(router);
     profiles::registerProfileRoutes(router);
+    profiles::registerAutoBoostRoute(router);
+    profiles::registerApplyProfileRoute(router);
     core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);
 
