@@ -260,3 +260,13 @@ test('against the program: the Boost Manager round trip changes boostprefs.json'
     assert.deepEqual(errors, []);
   });
 });
+
+test('against the program: Restore shows the program\'s own sentence', async () => {
+  await withPage(browser, {}, async ({ page, errors }) => {
+    await page.evaluate(() => setGroup('boost'));
+    await page.click('#btnRestore');
+    await toastIs(page, 'Back to Balanced power + normal timers. Reopen any apps you still want.');
+    assert.equal(await textOf(page, '#modeResult .ok'), 'Back to Balanced power + normal timers. Reopen any apps you still want.');
+    assert.deepEqual(errors, []);
+  });
+});
