@@ -54,6 +54,7 @@ int main() {
     // 8. Background tasks, each on its own thread, in this order.
     core::go(telemetry::gpuLoop);
     core::go(telemetry::cpuRamLoop);
+    core::go(profiles::autoBoostLoop);
     core::go(advice::gatherSysInfo);
     core::go(telemetry::extraLoop);
 
@@ -75,6 +76,8 @@ int main() {
     profiles::registerLibraryRoutes(router);
     boostengine::registerBoostRoutes(router);
     profiles::registerProfileRoutes(router);
+    profiles::registerAutoBoostRoute(router);
+    profiles::registerApplyProfileRoute(router);
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.

@@ -199,6 +199,9 @@ struct ProcessEntry {
     std::uint32_t pid = 0;
     std::uint32_t parentPid = 0;
     std::string exeFile;  // image name as the system reports it ("game.exe"; Linux: the program's name)
+    // Linux only: the kernel's name for the process, which Wine and Proton set to the Windows
+    // image name ("game.exe"), completed from the command line where the kernel cut it at 15 bytes.
+    std::string kernelName;
 };
 // Every process on the machine; no value when the snapshot could not be taken.
 std::optional<std::vector<ProcessEntry>> processSnapshot();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "profiles/profiles.h"
+#include "tweaks/tweaks.h"
 
 namespace profiles {
 
@@ -181,11 +182,23 @@ namespace {
 struct GamesAnswer {
     std::vector<profiles::gameEntry> Games;
 };
+// Keys in ascending order, as every map-built answer has them.
+struct ForceAllAnswer {
+    std::int64_t Count = 0;
+    std::string Message;
+    bool Ok = true;
+    std::int64_t Total = 0;
+};
 }  // namespace
 
 namespace json {
 template <> struct Record<GamesAnswer> {
     static constexpr auto fields = std::make_tuple(field("games", &GamesAnswer::Games));
+};
+template <> struct Record<ForceAllAnswer> {
+    static constexpr auto fields =
+        std::make_tuple(field("count", &ForceAllAnswer::Count), field("message", &ForceAllAnswer::Message),
+                        field("ok", &ForceAllAnswer::Ok), field("total", &ForceAllAnswer::Total));
 };
 }  // namespace json
 
@@ -194,6 +207,16 @@ namespace profiles {
 void registerLibraryRoutes(core::Router& r) {
     r.handle("/api/scangames", [](const core::Request&, core::Response& res) {
         core::writeJSON(res, GamesAnswer{scanGames(platform::gameFolders())});
+    });
+    r.handle("/api/forceallgpu", [](const core::Request&, core::Response& res) {
+        auto games = scanGames(platform::gameFolders());
+        ForceAllAnswer a;
+        a.Total = static_cast<std::int64_t>(games.size());
+        for (const auto& g : games)
+            if (!tweaks::forceGPUPref(g.Exe, 2)) ++a.Count;
+        a.Message = "Forced " + std::to_string(a.Count) + " of " + std::to_string(a.Total) +
+                    " detected games onto the discrete GPU. Relaunch them to apply.";
+        core::writeJSON(res, a);
     });
 }
 

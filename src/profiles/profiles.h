@@ -53,6 +53,9 @@ void deleteProfile(const std::string& id);
 // The last profile whose id equals id.
 std::optional<Profile> findProfile(const std::string& id);
 
+// The game of the first profile whose id equals id, or empty text.
+std::string profileGame(const std::string& id);
+
 // Turns on what the profile asks for (never off) and returns one message per action.
 std::vector<std::string> applyProfileActions(const Profile& p);
 

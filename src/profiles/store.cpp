@@ -3,6 +3,7 @@
 // profilesLock is held through every change and its file write, and never while a toggle runs.
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include "profiles/profiles.h"
@@ -108,6 +109,14 @@ std::optional<Profile> findProfile(const std::string& id) {
     return found;
 }
 
+std::string profileGame(const std::string& id) {
+    std::lock_guard lock(profilesLock);
+    if (profiles)
+        for (const auto& p : *profiles)
+            if (p.ID == id) return p.Game;
+    return {};
+}
+
 void registerProfileRoutes(core::Router& r) {
     r.handle("/api/profiles", [](const core::Request& req, core::Response& res) {
         if (req.method == "GET") {
@@ -128,5 +137,20 @@ void registerProfileRoutes(core::Router& r) {
         core::writeJSON(res, std::map<std::string, bool>{{"ok", true}});
     });
 }
+
+void registerApplyProfileRoute(core::Router& r) {
+    r.handle("/api/applyProfile", [](const core::Request& req, core::Response& res) {
+        IDRequest in;
+        core::readBody(req, in);
+        auto p = findProfile(in.ID);
+        if (!p) {
+            core::writeError(res, 404, "not found");
+            return;
+        }
+        std::map<std::string, std::vector<std::string>> answer{{"messages", applyProfileActions(*p)}};
+        core::writeJSON(res, answer);
+    });
+}
+
 
 }  // namespace profiles

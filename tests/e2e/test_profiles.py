@@ -56,6 +56,42 @@ class ProfileStoreTest(unittest.TestCase):
             self.assertEqual(post(p, "/api/profiles/delete", {"id": second["id"]})[2], b'{"ok":true}\n')
             self.assertEqual([x["id"] for x in p.get_json("/api/profiles")], [first["id"]])
 
+    def test_apply_turns_on_what_the_profile_asks(self):
+        fakes = {
+            "powercfg": [
+                {"match": "/getactivescheme", "stdout": "Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\r\n"},
+                {"match": "/list", "stdout": "Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\r\n"},
+                {"match": "/setactive", "exit": 0},
+            ],
+            "reg": [{"exit": 0}],
+            "powershell": [{"match": "PriorityClass", "stdout": "notrunning\r\n"}],
+        }
+        with Program(fakes=fakes) as p:
+            every = json.loads(post(p, "/api/profiles", {"game": "G", "processName": "TXGame.exe", "perfMode": True,
+                                                        "gameMode": True, "latency": True, "highPriority": True})[2])
+            status, _, body = post(p, "/api/applyProfile", {"id": every["id"]})
+            self.assertEqual(status, 200)
+            self.assertEqual(json.loads(body), {"messages": [
+                "Performance Mode on (high-performance power plan).",
+                "Windows Game Mode on.",
+                "Latency Mode on: 1 ms system timer + mouse acceleration off.",
+                "txgame isn't running yet - re-apply once it's open.",
+            ]})
+            self.assertIn("'txgame'", p.calls("powershell")[-1][-1])
+            # Applying again never turns anything off.
+            messages = json.loads(post(p, "/api/applyProfile", {"id": every["id"]})[2])["messages"]
+            self.assertEqual(messages[0], "Performance Mode already on.")
+            self.assertEqual(p.get_json("/api/perfmode")["on"], True)
+
+            nothing = json.loads(post(p, "/api/profiles", {"game": "N", "processName": "n"})[2])
+            calls = len(p.calls("powercfg")) + len(p.calls("reg")) + len(p.calls("powershell"))
+            self.assertEqual(json.loads(post(p, "/api/applyProfile", {"id": nothing["id"]})[2]),
+                             {"messages": ["Profile selected. Apply the settings checklist inside the game's menu."]})
+            self.assertEqual(len(p.calls("powercfg")) + len(p.calls("reg")) + len(p.calls("powershell")), calls)
+
+            status, _, body = post(p, "/api/applyProfile", {"id": "nope"})
+            self.assertEqual((status, body), (404, b"not found\n"))
+
     def test_profiles_load_at_start(self):
         p = Program(start=False)
         try:
@@ -120,6 +156,78 @@ class GameLibraryTest(unittest.TestCase):
     def test_no_library_at_all(self):
         with Program() as p:
             self.assertEqual(p.get("/api/scangames")[2], b'{"games":[]}\n')
+            self.assertEqual(p.get("/api/forceallgpu")[2],
+                             b'{"count":0,"message":"Forced 0 of 0 detected games onto the discrete GPU. '
+                             b'Relaunch them to apply.","ok":true,"total":0}\n')
+
+    def test_force_all_gpu_counts_only_written_preferences(self):
+        # A Linux path is no Windows executable path, so no preference is written and reg never runs.
+        p = Program(start=False, fakes={"reg": [{"exit": 0}]})
+        try:
+            common = os.path.join(p.userprofile, ".local", "share", "Steam", "steamapps", "common")
+            os.makedirs(os.path.dirname(common))
+            open(os.path.join(os.path.dirname(common), "libraryfolders.vdf"), "w").close()
+            self.make_file(os.path.join(common, "One", "one.exe"), 10)
+            self.make_file(os.path.join(common, "Two", "two.exe"), 10)
+            p.start()
+            answer = json.loads(p.request("POST", "/api/forceallgpu")[2])
+            self.assertEqual(answer, {"count": 0, "total": 2, "ok": True, "message":
+                                      "Forced 0 of 2 detected games onto the discrete GPU. Relaunch them to apply."})
+            self.assertEqual(p.calls("reg"), [])
+        finally:
+            p.stop()
+
+
+class AutoBoostTest(unittest.TestCase):
+    BALANCED = "381b4222-f694-41f0-9685-ff5bb260df2e"
+    HIGH = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"
+
+    def test_a_running_game_is_boosted_and_undone_when_it_ends(self):
+        fakes = {
+            "powercfg": [
+                {"match": "/getactivescheme", "stdout": "Power Scheme GUID: %s  (Balanced)\r\n" % self.BALANCED},
+                {"match": "/list", "stdout": "Power Scheme GUID: %s  (High performance)\r\n" % self.HIGH},
+                {"match": "/setactive", "exit": 0},
+            ],
+            "reg": [{"exit": 0, "stdout": "The operation completed successfully.\r\n"}],
+            "powershell": [{"match": "Stop-Process", "stdout": "spotify|C:\\Apps\\Spotify.exe\r\n"}],
+        }
+        with Program(fakes=fakes) as p:
+            self.assertEqual(p.get_json("/api/autoboost"),
+                             {"active": "", "autoClose": False, "lastClosed": [], "on": False})
+            post(p, "/api/profiles", {"game": "TX Game", "processName": "TXGame", "perfMode": True, "gameMode": True})
+            post(p, "/api/autoclose", {"on": True})
+            status, _, body = post(p, "/api/autoboost", {"on": True})
+            self.assertEqual(body, b'{"active":"","autoClose":true,"lastClosed":[],"on":true}\n')
+
+            # A real process whose image name is the profile's, with the ending it lacks there.
+            exe = os.path.join(p.dir, "txgame.exe")
+            shutil.copy("/bin/sleep", exe)
+            game = subprocess.Popen([exe, "60"])
+            try:
+                started = time.time()
+                # The profile counts as active once applied; the closer's names follow.
+                state = p.wait_for(lambda: (lambda s: s if s["active"] else None)(p.get_json("/api/autoboost")),
+                                   timeout=12, what="the game to be boosted")
+                self.assertLess(time.time() - started, 9)
+                state = p.wait_for(lambda: (lambda s: s if s["lastClosed"] else None)(p.get_json("/api/autoboost")),
+                                   timeout=12, what="the closer's names")
+                self.assertEqual(state, {"active": "TX Game", "autoClose": True, "lastClosed": ["spotify"], "on": True})
+                self.assertIn(["/setactive", self.HIGH], p.calls("powercfg"))
+                self.assertIn("1", p.calls("reg")[-1])
+            finally:
+                game.kill()
+                game.wait()
+            state = p.wait_for(lambda: (lambda s: s if not s["active"] else None)(p.get_json("/api/autoboost")),
+                               timeout=12, what="the boost to be undone")
+            self.assertEqual(state["lastClosed"], ["spotify"])
+            self.assertEqual(p.calls("powercfg")[-1], ["/setactive", self.BALANCED])
+            self.assertIn("0", p.calls("reg")[-1])
+
+            # Off: nothing active, reopen anyway; a body that does not decode also means off.
+            post(p, "/api/autoboost", {"on": True})
+            self.assertEqual(json.loads(post(p, "/api/autoboost", b"{oops")[2])["on"], False)
+            self.assertEqual(p.get_json("/api/autoboost")["on"], False)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "boost/boost.h"
 #include "profiles/profiles.h"
 
 namespace {
@@ -118,9 +119,11 @@ TEST_F(ProfileStore, DeleteRemovesEveryEqualIdAndAlwaysRewritesTheFile) {
     EXPECT_NE(fileText().find("\"game\": \"B\""), std::string::npos);
 }
 
-TEST_F(ProfileStore, FindTakesTheLastEqualId) {
+TEST_F(ProfileStore, FindTakesTheLastEqualIdAndTheGameNameTheFirst) {
     profiles::setProfileList(std::vector{named("First", "dup"), named("Other", "o"), named("Last", "dup")});
     EXPECT_EQ(profiles::findProfile("dup")->Game, "Last");
+    EXPECT_EQ(profiles::profileGame("dup"), "First");
+    EXPECT_EQ(profiles::profileGame("none"), "");
     EXPECT_FALSE(profiles::findProfile(""));
     EXPECT_FALSE(profiles::findProfile("DUP"));
 }
@@ -199,6 +202,36 @@ TEST_F(ProfileStore, Endpoints) {
     EXPECT_EQ(call("/api/profiles", "GET", "").body, "[]\n");
 }
 
+TEST_F(ProfileStore, ApplyingWithNothingToSwitchOnOnlySelects) {
+    const std::vector<std::string> selected = {
+        "Profile selected. Apply the settings checklist inside the game's menu."};
+    profiles::Profile p = named("G");
+    EXPECT_EQ(profiles::applyProfileActions(p), selected);
+    // A priority request whose name the sanitiser refuses runs nothing and says nothing of its own.
+    p.HighPriority = true;
+    p.ProcessName = "game.exe; Stop-Computer";
+    EXPECT_EQ(profiles::applyProfileActions(p), selected);
+
+    profiles::setProfileList(std::vector{named("First", "dup"), named("Last", "dup")});
+    core::Router r;
+    profiles::registerApplyProfileRoute(r);
+    for (const char* body : {"", "{\"id\":\"nope\"}", "{\"id\":7}"}) {
+        core::Request req;
+        req.path = "/api/applyProfile";
+        req.body = body;
+        core::Response res;
+        r.serve(req, res);
+        EXPECT_EQ(res.status, 404);
+        EXPECT_EQ(res.body, "not found\n");
+    }
+    core::Request req;
+    req.path = "/api/applyProfile";
+    req.body = "{\"Id\":\"dup\"}";
+    core::Response res;
+    r.serve(req, res);
+    EXPECT_EQ(res.body, "{\"messages\":[\"Profile selected. Apply the settings checklist inside the game's menu.\"]}\n");
+}
+
 TEST(Watcher, ImageNamesAndTheFirstRunningProfile) {
     EXPECT_EQ(profiles::watchedImageName("Game"), "game.exe");
     EXPECT_EQ(profiles::watchedImageName(" Game.EXE "), "game.exe");
@@ -230,6 +263,161 @@ TEST(Watcher, ImageNamesAndTheFirstRunningProfile) {
         auto m = profiles::runningProfile(running, c.list);
         EXPECT_EQ(m ? m->ID : "", c.want);
     }
+}
+
+// ---- auto-boost watcher -----------------------------------------------------------------------
+
+namespace {
+
+// A fake system for the watcher: the running images the test sets, and a log of every action.
+struct FakeSystem {
+    std::set<std::string> running;
+    std::vector<std::string> log;
+    std::vector<std::string> closes = {"spotify", "steamwebhelper"};
+    profiles::WatcherActions actions() {
+        profiles::WatcherActions a;
+        a.running = [this] { return running; };
+        a.apply = [this](const profiles::Profile& p) { log.push_back("apply " + p.ID); };
+        a.closeGame = [this] {
+            log.push_back("close");
+            return closes;
+        };
+        a.togglesOff = [this] { log.push_back("off"); };
+        a.restore = [this] {
+            log.push_back("restore");
+            return 0;
+        };
+        return a;
+    }
+    // The actions one pass took.
+    std::vector<std::string> pass() {
+        log.clear();
+        profiles::autoBoostPass(actions());
+        return log;
+    }
+};
+
+struct AutomationState {
+    AutomationState(bool boostOn, bool closeOn) { set(boostOn, closeOn, ""); }
+    ~AutomationState() { set(false, false, ""); }
+    static void set(bool boostOn, bool closeOn, std::string active) {
+        std::lock_guard lock(boostengine::autoLock);
+        boostengine::autoBoostOn = boostOn;
+        boostengine::autoCloseOn = closeOn;
+        boostengine::activeProfileID = std::move(active);
+        boostengine::lastClosed.clear();
+    }
+    static std::string active() {
+        std::lock_guard lock(boostengine::autoLock);
+        return boostengine::activeProfileID;
+    }
+    static std::vector<std::string> lastClosed() {
+        std::lock_guard lock(boostengine::autoLock);
+        return boostengine::lastClosed;
+    }
+};
+
+profiles::Profile game(std::string id, std::string name, std::string proc) {
+    profiles::Profile p;
+    p.ID = std::move(id);
+    p.Game = std::move(name);
+    p.ProcessName = std::move(proc);
+    return p;
+}
+
+using Log = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(ProfileStore, WatcherBoostsTheFirstRunningGameAndUndoesWhenItEnds) {
+    AutomationState state(true, true);
+    profiles::setProfileList(std::vector{game("a", "Alpha", "Alpha"), game("b", "Beta", "beta.exe ")});
+    FakeSystem sys;
+
+    EXPECT_EQ(sys.pass(), Log{});
+    EXPECT_EQ(profiles::activeGameName(), "");
+
+    // Two profiled games: the first in the list wins; the closer runs because auto-close is on.
+    sys.running = {"explorer.exe", "beta.exe", "alpha.exe"};
+    EXPECT_EQ(sys.pass(), (Log{"apply a", "close"}));
+    EXPECT_EQ(AutomationState::active(), "a");
+    EXPECT_EQ(profiles::activeGameName(), "Alpha");
+    EXPECT_EQ(AutomationState::lastClosed(), sys.closes);
+    EXPECT_EQ(sys.pass(), Log{});  // stays applied
+
+    // The first game ends while the second runs: the second is applied, nothing of the first undone.
+    sys.running = {"beta.exe"};
+    sys.closes = {"discord"};
+    EXPECT_EQ(sys.pass(), (Log{"apply b", "close"}));
+    EXPECT_EQ(profiles::activeGameName(), "Beta");
+
+    // Normal mode forgets the active profile without undoing anything; the next pass boosts again.
+    AutomationState::set(true, true, "");
+    EXPECT_EQ(sys.pass(), (Log{"apply b", "close"}));
+
+    // The game ends: toggles off, then reopen; the last automatic close stays on record.
+    sys.running.clear();
+    EXPECT_EQ(sys.pass(), (Log{"off", "restore"}));
+    EXPECT_EQ(AutomationState::active(), "");
+    EXPECT_EQ(AutomationState::lastClosed(), Log{"discord"});
+    EXPECT_EQ(sys.pass(), Log{});
+}
+
+TEST_F(ProfileStore, WatcherSkipsWhatCannotMatch) {
+    AutomationState state(true, false);
+    FakeSystem sys;
+    sys.running = {"game.exe", "other.exe", ".exe"};
+    struct Case {
+        const char* what;
+        std::vector<profiles::Profile> list;
+        Log want;
+    } cases[] = {
+        {"an empty process name never matches", {game("e", "E", ""), game("o", "O", "other")}, {"apply o"}},
+        {"a stored empty id never triggers", {game("", "G", "game"), game("o", "O", "other")}, {}},
+        {"auto-close off: no closer", {game("g", "G", "GAME.EXE")}, {"apply g"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AutomationState::set(true, false, "");
+        profiles::setProfileList(c.list);
+        EXPECT_EQ(sys.pass(), c.want);
+    }
+
+    // While auto-boost is off nothing is looked at, even with a game running and an id kept.
+    AutomationState::set(false, true, "stale");
+    profiles::setProfileList(std::vector{game("g", "G", "game")});
+    EXPECT_EQ(sys.pass(), Log{});
+    EXPECT_EQ(AutomationState::active(), "stale");
+
+    // A failed snapshot reads as no game running: a boosted state is undone.
+    AutomationState::set(true, false, "g");
+    sys.running.clear();
+    EXPECT_EQ(sys.pass(), (Log{"off", "restore"}));
+}
+
+TEST_F(ProfileStore, SwitchingAutoBoostOffUndoesAndAlwaysReopens) {
+    AutomationState state(true, true);
+    profiles::setProfileList(std::vector{game("g", "G", "game")});
+    FakeSystem sys;
+    sys.running = {"game.exe"};
+    EXPECT_EQ(sys.pass(), (Log{"apply g", "close"}));
+
+    sys.log.clear();
+    profiles::setAutoBoost(false, sys.actions());
+    EXPECT_EQ(sys.log, (Log{"off", "restore"}));
+    EXPECT_EQ(AutomationState::active(), "");
+    EXPECT_EQ(sys.pass(), Log{});
+
+    // Off again with nothing active still reopens what a manual boost closed.
+    sys.log.clear();
+    profiles::setAutoBoost(false, sys.actions());
+    EXPECT_EQ(sys.log, Log{"restore"});
+
+    // On: nothing undone or reopened; the next pass boosts the running game.
+    sys.log.clear();
+    profiles::setAutoBoost(true, sys.actions());
+    EXPECT_EQ(sys.log, Log{});
+    EXPECT_EQ(sys.pass(), (Log{"apply g", "close"}));
 }
 
 // ---- game library ---------------------------------------------------------------------------

@@ -36,6 +36,16 @@ std::optional<std::vector<ProcessEntry>> processSnapshot() {
         if (!ec && exe.has_filename()) e.exeFile = exe.filename().string();
         else e.exeFile = parsed->comm;
         ec.clear();
+        e.kernelName = parsed->comm;
+        if (e.kernelName.size() == 15) {
+            // Wine writes the Windows command line over argv, so its first word ends in the
+            // image name behind either kind of separator.
+            auto cmdline = readFile(it->path().string() + "/cmdline").value_or("");
+            std::string first = cmdline.substr(0, cmdline.find('\0'));
+            auto cut = first.find_last_of("/\\");
+            std::string base = cut == std::string::npos ? first : first.substr(cut + 1);
+            if (base.size() > 15 && base.starts_with(e.kernelName)) e.kernelName = base;
+        }
         out.push_back(std::move(e));
     }
     return out;
