@@ -69,6 +69,7 @@ int main() {
     static core::Router router;
     router.handle("/", pageHandler(dashboardPage));
     router.handle("/overlay", pageHandler(overlayPage));
+    shell::registerShellRoutes(router);
     telemetry::registerTelemetryRoutes(router);
     advice::registerHardwareRoutes(router);
     display::registerDisplayRoutes(router);
@@ -82,11 +83,14 @@ int main() {
     profiles::registerProfileRoutes(router);
     profiles::registerAutoBoostRoute(router);
     profiles::registerApplyProfileRoute(router);
+    core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);
 
     // 12-13. The guard in front of the router, then serve.
     static core::Guard guard = core::makeGuard(core::dashboardURL, core::apiToken, router);
     core::startServer(listener, [](const core::Request& req, core::Response& res) { guard.serve(req, res); });
+
+    shell::announceAddress(core::dashboardURL);
 
     // 14-15. The dashboard window, else a browser app window and the tray.
     if (shell::openWebview(core::dashboardURL)) {

@@ -200,6 +200,17 @@ void setTrayRemover(std::function<void()> f);
 // Removes the tray icon, runs cleanup, waits pauseMs and ends the process with status 0.
 [[noreturn]] void exitSequence(int pauseMs);
 
+// ---- elevation ---------------------------------------------------------------------------------
+
+// Asks the shell to start program elevated ("runas"); empty, or "elevation declined (<code>)".
+std::string runElevated(const std::string& program, const std::string& params);
+// Starts an elevated copy of this program and, once the shell took the request, ends this one
+// through the exit sequence 300 ms later. Empty on success; a second call within 5 s of the last
+// attempt is refused with "elevation already in progress".
+std::string elevateSelf();
+// /api/elevate; isAdmin tells whether this copy already has administrator rights.
+void registerElevateRoutes(Router& r, std::function<bool()> isAdmin);
+
 // Routes owned by the core: /api/quit.
 void registerCoreRoutes(Router& r);
 

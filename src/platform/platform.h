@@ -92,6 +92,59 @@ std::string writeFileReplace(const std::string& path, const std::string& bytes);
 std::string joinPath(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
 
+// ---- windows, tray and elevation ------------------------------------------------------------
+
+// A top-level window; 0 stands for none.
+using WindowHandle = std::uintptr_t;
+// The top-level window with exactly this title (any class); 0 when there is none (always on Linux).
+WindowHandle findWindowByTitle(const std::string& title);
+// ShowWindow commands the shell uses.
+enum class ShowCmd { Hide = 0, Show = 5, Restore = 9 };
+void showWindow(WindowHandle w, ShowCmd cmd);
+// Makes the window the foreground window.
+void bringToFront(WindowHandle w);
+// Places the window in the topmost band without moving, sizing or activating it (flags 19).
+void makeTopmost(WindowHandle w);
+
+// The program's icon resource 1 at 16x16 and 32x32; 0 for a size that could not be loaded.
+struct ProgramIcons {
+    std::uintptr_t small = 0, big = 0;
+};
+ProgramIcons loadProgramIcons();
+// Gives the window the small and the big icon (WM_SETICON).
+void setWindowIcons(WindowHandle w, const ProgramIcons& icons);
+
+// The notification-area icon and its menu.
+struct TrayMenuItem {
+    unsigned id = 0;
+    std::string text;
+};
+struct TraySetup {
+    std::string tooltip;
+    std::string balloonTitle, balloonText;  // shown once the icon is added
+    std::vector<TrayMenuItem> menu;         // right-click menu, in order
+    std::function<void()> onOpen;           // left click or double click, on the tray thread
+    std::function<void(unsigned)> onCommand;  // the chosen menu item, on the tray thread
+};
+// Adds the icon on a hidden window of its own and runs that window's message loop on the calling
+// thread; returns when the loop ends. Linux has no tray: the call holds the thread for good, and
+// the process ends through one of its exit paths.
+void runTray(const TraySetup& setup);
+// Removes the icon (the exit sequence); a harmless failed call when none was added.
+void removeTrayIcon();
+
+// Asks the shell to start program elevated ("runas", window hidden); the shell's result, above
+// 32 when the request was accepted. Linux has no consent prompt and answers like a refusal (5).
+std::intptr_t shellRunAs(const std::string& program, const std::string& params);
+
+// True for a program path written for Windows ("C:\\...", or holding a backslash) on a system
+// that is not Windows: read as a relative name there it would start a file planted in the
+// working folder, so callers skip it. Always false on Windows.
+bool foreignPath(const std::string& path);
+
+// Writes one line to standard output (where a GUI program has none, nothing happens).
+void printLine(const std::string& text);
+
 // ---- folder walks and game library roots ---------------------------------------------------
 
 enum class EntryKind { File, Dir, LinkedDir, Other };

@@ -1,19 +1,76 @@
 // Desktop shell: putting the dashboard on screen (embedded window, browser app window, default
-// handler or a message) and keeping the process alive while it runs in the background.
+// handler or a message), the notification-area icon that keeps the program reachable while the
+// dashboard runs in a browser, and the always-on-top overlay window.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "platform/platform.h"
 
 namespace shell {
+
+// ---- dashboard window and browser fallback ---------------------------------------------------
 
 // Shows the address in the embedded window and returns true once it was closed; false at once
 // when no embedded window can be created.
 bool openWebview(const std::string& url);
-// Shows the address in an app window, the default handler or, failing both, a message box.
+// Shows the address in a browser app window (or raises the one already open), else hands it to
+// the default handler, else shows the message box.
 void openAppWindow(const std::string& url);
-// The message box that tells the user the address.
+// The message box that tells the user the address; returns when it is dismissed.
 void showURLMessage(const std::string& url);
-// Keeps the calling thread until an exit path ends the process.
+// The one line every start prints with the dashboard address.
+void announceAddress(const std::string& url);
+// The dashboard's browser app window ("TRAXELON Dashboard"); 0 when there is none.
+platform::WindowHandle findDash();
+// Shows, restores and raises the dashboard window, or opens a new app window when there is none.
+void showDashboard();
+// Hides the dashboard window if there is one.
+void hideDashboard();
+// Gives the dashboard window the program's icon, trying for about 10 s while it appears.
+void applyWindowIcon();
+
+// One browser to try: a fixed install path, or a name looked up on the search path.
+struct BrowserCandidate {
+    std::string program;
+    bool onPath = false;
+    bool operator==(const BrowserCandidate&) const = default;
+};
+// The browsers tried for an app window, in order: the fixed install paths (Brave only when
+// withBrave), then "msedge" and "chrome" on the search path. Where Windows paths mean nothing
+// (windowsPaths false) the fixed paths give way to the same browsers' names on this system's
+// search path. Paths under an unknown LOCALAPPDATA are left out.
+std::vector<BrowserCandidate> browserCandidates(const std::string& localAppData, bool withBrave, bool windowsPaths);
+// browserCandidates for this system and its LOCALAPPDATA.
+std::vector<BrowserCandidate> browserCandidatesHere(bool withBrave);
+// The arguments of the dashboard's app window: address, profile folder, first-run switches, size.
+std::vector<std::string> dashboardArgs(const std::string& url, const std::string& profileDir);
+// LOCALAPPDATA\TRAXELON (./TRAXELON without LOCALAPPDATA).
+std::string localAppDir();
+// Starts the first candidate that can be started with args; false when none could.
+bool startBrowser(const std::vector<BrowserCandidate>& candidates, const std::vector<std::string>& args);
+
+// ---- tray --------------------------------------------------------------------------------------
+
+// The tray menu's items in order: open, hide, overlay, quit.
+const std::vector<platform::TrayMenuItem>& trayMenu();
+// Carries out a tray menu item (0, the dismissed menu, does nothing).
+void onTrayCommand(unsigned id);
+// Adds the tray icon and runs its message loop on the calling thread until the loop ends.
 void runTray();
+
+// ---- overlay window ----------------------------------------------------------------------------
+
+// The overlay's app-window arguments: address, profile folder, first-run switches, size, position.
+std::vector<std::string> overlayArgs(const std::string& overlayURL, const std::string& profileDir);
+// Opens the overlay in a browser app window (or the default handler) and starts the task that
+// pins it above other windows.
+void openOverlay();
+// Places the window with exactly this title in the topmost band; false when there is none.
+bool setTopmost(const std::string& title);
+// /api/overlay.
+void registerShellRoutes(core::Router& r);
 
 }  // namespace shell

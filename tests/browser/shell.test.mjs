@@ -247,7 +247,9 @@ test('shared actions: launchTool and the Overlay button, answered and failed; re
     await page.click('#btnOverlay');
     await toastIs('Could not open overlay.');
 
+    // Nothing moves: no flicker, and ticks turn the gauges and fill the bars without animating.
+    await page.waitForTimeout(1200);
     assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector('.scan')).animationName,
-      getComputedStyle(document.querySelector('.g-arc')).transitionDuration]), ['none', '0s']);
+      document.getAnimations().map(a => a.animationName || a.transitionProperty || a.effect.target.className)]), ['none', []]);
   });
 });

@@ -160,3 +160,22 @@ test('on the server: a saved choice with Frame Generation on an RTX 3060 from th
     assert.deepEqual(errors, []);
   });
 });
+
+test('Apply system side flips only the mode switches that are off, through their own writes', async () => {
+  let perf, lat;
+  await withPage(browser, {
+    before: async page => {
+      perf = await answer(page, '/api/perfmode', r => r.method === 'POST' ? { on: true, message: 'Performance on.' } : { on: true });
+      lat = await answer(page, '/api/latency', r => r.method === 'POST' ? { on: true, message: 'Latency Mode on.' } : { on: false });
+    },
+  }, async ({ page, errors }) => {
+    await page.evaluate(() => setGroup('tune'));
+    await until(async () => (await page.$eval('#perfToggle', e => e.checked)) && lat.length > 0, 'the switch reads');
+    await page.click('#pGfx >> text=Apply system side');
+    await toastIs(page, 'Latency Mode on.');
+    assert.deepEqual(await page.evaluate(() => [perfToggle.checked, latToggle.checked]), [true, true]);
+    assert.deepEqual(perf.filter(r => r.method === 'POST'), []);
+    assert.deepEqual(lat.filter(r => r.method === 'POST').map(r => r.body), [{ on: true }]);
+    assert.deepEqual(errors, []);
+  });
+});

@@ -204,6 +204,9 @@ test('on the server: a machine without display modes, arming low latency and pin
     await page.fill('#fpsPath', 'C:\\Games\\x.exe');
     await page.click('text=Force onto discrete GPU');
     await toastIs(page, "Couldn't set GPU preference for x.exe (that .exe path doesn't exist).");
+    await page.click('text=⚡ Force ALL onto RTX');
+    await toastIs(page, 'Forced 0 of 0 detected games onto the discrete GPU. Relaunch them to apply.');
+    await textIs(page, '#fpsGames', 'No games auto-found — paste an .exe path below.');
     assert.deepEqual(errors, []);
   });
 });

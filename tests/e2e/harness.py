@@ -4,7 +4,9 @@
         status, headers, body = p.get("/api/stats")
 
 The program runs with temporary APPDATA, LOCALAPPDATA and USERPROFILE, TX_FAKE_DIR holding the
-fakes' rules and logs, and a PATH of tests/fakes plus the system folders. Its address comes from
+fakes' rules and logs, and a PATH of tests/fakes plus the system folders. The browsers the program
+looks for are there too, as files that cannot be started; `browsers=["google-chrome", ...]` puts
+startable fakes of those names ahead of them. Its address comes from
 LOCALAPPDATA/TRAXELON/dashboard-url.txt and its token from the served page.
 """
 import http.client
@@ -20,17 +22,30 @@ import time
 SOURCE = os.environ.get("TX_SOURCE", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BINARY = os.environ.get("TX_BINARY", os.path.join(SOURCE, "build", "linux", "traxelon"))
 FAKES = os.path.join(SOURCE, "tests", "fakes")
+# The names an app window is looked for under on Linux, in the program's order.
+BROWSERS = ["microsoft-edge", "google-chrome", "brave-browser", "chromium", "msedge", "chrome"]
+
+
+def write_fake(directory, name):
+    """A fake named name in directory, answering like the ones in tests/fakes."""
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nexec python3 "%s" %s "$@"\n' % (os.path.join(FAKES, "fake.py"), name))
+    os.chmod(path, 0o755)
 
 
 class Program:
-    def __init__(self, fakes=None, env=None, path=None, start=True):
+    def __init__(self, fakes=None, env=None, path=None, start=True, browsers=()):
         self.dir = tempfile.mkdtemp(prefix="tx-e2e-")
         self.appdata = os.path.join(self.dir, "appdata")
         self.localappdata = os.path.join(self.dir, "localappdata")
         self.userprofile = os.path.join(self.dir, "user")
         self.fakedir = os.path.join(self.dir, "fakes")
-        for d in (self.appdata, self.localappdata, self.userprofile, self.fakedir):
+        self.bindir = os.path.join(self.dir, "bin")
+        for d in (self.appdata, self.localappdata, self.userprofile, self.fakedir, self.bindir):
             os.makedirs(d)
+        for name in browsers:
+            write_fake(self.bindir, name)
         # The opener must never start a real browser during tests.
         self.set_fake("xdg-open", [{"exit": 0}])
         for name, rules in (fakes or {}).items():
@@ -40,7 +55,7 @@ class Program:
             "LOCALAPPDATA": self.localappdata,
             "USERPROFILE": self.userprofile,
             "TX_FAKE_DIR": self.fakedir,
-            "PATH": path if path is not None else FAKES + ":/usr/bin:/bin",
+            "PATH": path if path is not None else self.bindir + ":" + FAKES + ":/usr/bin:/bin",
             "HOME": self.userprofile,
             "LANG": "C.UTF-8",
         }

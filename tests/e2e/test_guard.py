@@ -160,7 +160,8 @@ class LifeTest(unittest.TestCase):
             self.assertEqual(p.wait_for(lambda: p.calls("xdg-open"), what="xdg-open"), [[p.url]])
         with Program(path="/nonexistent-dir") as p:
             p.wait_for(lambda: "dashboard-url.txt" in p.output(), what="message")
-            self.assertEqual(p.output(), "TRAXELON is running in the system tray.\n\n"
+            self.assertEqual(p.output(), "TRAXELON dashboard: " + p.url + "\n"
+                             "TRAXELON is running in the system tray.\n\n"
                              "Open this address in your browser to see the dashboard:\n\n" + p.url + "\n\n"
                              "(This address is also saved in %LOCALAPPDATA%\\TRAXELON\\dashboard-url.txt)\n")
 

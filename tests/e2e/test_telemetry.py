@@ -8,6 +8,7 @@ import tempfile
 import time
 import unittest
 
+import harness
 from harness import Program
 
 QUERY = ["--query-gpu=name,temperature.gpu,utilization.gpu,memory.used,memory.total,clocks.sm,clocks.mem,power.draw,fan.speed",
@@ -60,6 +61,8 @@ class StatsShapeTest(unittest.TestCase):
         with open(opener, "w") as f:
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(opener, 0o755)
+        for name in harness.BROWSERS:  # the machine's own browsers stay unstarted
+            os.symlink(os.path.join(harness.FAKES, "unstartable-browser"), os.path.join(bin_dir, name))
         with Program(path=bin_dir + ":/usr/bin:/bin") as p:
             status, headers, body = p.get("/api/stats")
             self.assertEqual(status, 200)

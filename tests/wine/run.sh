@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Smoke test of the Windows product under Wine: builds the windows preset when the executables
 # are missing or stale, makes a throw-away Wine prefix, runs the platform checks
-# (platform_check.exe) and then traxelon.exe itself over HTTP (smoke.py).
+# (platform_check.exe) and then traxelon.exe itself over HTTP and on its own display (smoke.py).
 #
 # Without Wine or the MinGW compiler the test is skipped (exit 0) unless TX_REQUIRE_WINE is set,
 # as it is in CI, where their absence is a failure.
@@ -31,6 +31,8 @@ wineserver="$(command -v wineserver || true)"
 [ -x "$wineserver" ] || unavailable "no wineserver found"
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || unavailable "no MinGW-w64 compiler (apt-get install g++-mingw-w64-x86-64-posix)"
 command -v cmake >/dev/null || unavailable "no cmake"
+xvfb="$(command -v Xvfb || true)"
+[ -n "$xvfb" ] || unavailable "no Xvfb, the display Wine's windows need (apt-get install xvfb)"
 
 # The build tool decides what is stale; an up-to-date tree costs a second.
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
@@ -41,20 +43,32 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
       -DCMAKE_BUILD_TYPE=Release
   fi
 fi
-cmake --build "$build_dir" -j2 --target traxelon platform_check fake_opener
+cmake --build "$build_dir" -j2 --target traxelon platform_check fake_opener window_probe
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tx-wine.XXXXXX")"
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# No display: nothing in these paths may open a window, and if something tried, it must fail
-# at once rather than wait for a click.
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
+xvfb_pid=""
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A display of our own: the tray icon and the app windows need one. Xvfb picks a free display
+# number and writes it to the descriptor given.
+"$xvfb" -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
 
 started=$(date +%s)
 echo "== wineboot (fresh prefix in $WINEPREFIX)"
@@ -74,7 +88,8 @@ timeout 180 "$wine" "$build_dir/tests/wine/platform_check.exe"
 echo "== traxelon.exe over HTTP"
 mkdir -p "$work/fakes"
 cp "$build_dir/tests/wine/fake_opener.exe" "$work/fakes/rundll32.exe"
-TX_WINE="$wine" TX_EXE="$build_dir/traxelon.exe" TX_WORK="$work" \
+TX_WINE="$wine" TX_EXE="$build_dir/traxelon.exe" TX_WORK="$work" TX_FAKES="$work/fakes" \
+  TX_FAKE_BROWSER="$build_dir/tests/wine/fake_opener.exe" TX_PROBE="$build_dir/tests/wine/window_probe.exe" \
   TX_FAKE_WINDIR="$(timeout 60 "$wine" winepath -w "$work/fakes" 2>/dev/null)" \
   timeout 300 python3 "$here/smoke.py" || {
     echo "--- traxelon.exe output" >&2

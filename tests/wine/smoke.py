@@ -1,14 +1,19 @@
 """traxelon.exe under Wine, seen from outside: it starts, writes its address, serves the page with
 a token, guards the Host, reports live Win32 telemetry, answers its hardware profile, opens
 pages through rundll32 for the launcher, switches Game Mode through Wine's reg.exe, ends a Wine
-process through taskkill.exe, lists Wine's display modes, reads Wine's power and memory figures
-and ends with status 0 on /api/quit.
+process through taskkill.exe, lists Wine's display modes, reads Wine's power and memory figures,
+shows its tray icon, pins the overlay window above the others, opens the dashboard from a tray
+click and ends with status 0 on /api/quit, taking its tray icon along.
 
 Run by run.sh, which provides a fresh WINEPREFIX and these variables:
   TX_WINE           the Wine launcher (wine64)
   TX_EXE            traxelon.exe
   TX_FAKE_WINDIR    Windows path of a folder holding the fake rundll32.exe
   TX_WORK           a scratch folder for logs
+  TX_FAKES          the fake rundll32.exe's folder, as a Linux path (a fake browser joins it later)
+  TX_FAKE_BROWSER   fake_opener.exe, which plays a browser's app window when given "--app="
+  TX_PROBE          window_probe.exe, which looks at the program's windows from outside
+Wine draws on the Xvfb display run.sh started (DISPLAY).
 The prefix is thrown away afterwards, so the program's APPDATA and LOCALAPPDATA (Wine always
 sets them to the prefix's profile folders) are as fresh as the prefix.
 """
@@ -16,6 +21,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import subprocess
 import time
 import unittest
@@ -24,6 +30,9 @@ WINE = os.environ["TX_WINE"]
 EXE = os.environ["TX_EXE"]
 FAKE_WINDIR = os.environ["TX_FAKE_WINDIR"]
 WORK = os.environ["TX_WORK"]
+FAKES = os.environ["TX_FAKES"]
+FAKE_BROWSER = os.environ["TX_FAKE_BROWSER"]
+PROBE = os.environ["TX_PROBE"]
 
 
 def wine_output(*args):
@@ -33,6 +42,23 @@ def wine_output(*args):
 
 def unix_path(windows_path):
     return wine_output("winepath", "-u", windows_path)
+
+
+def probe(*args):
+    """window_probe.exe's exit code and output."""
+    r = subprocess.run([WINE, PROBE, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+    return r.returncode, r.stdout.decode("utf-8", "replace").strip()
+
+
+def wait_until(check, timeout, what):
+    deadline = time.time() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.3)
 
 
 class WineSmokeTest(unittest.TestCase):
@@ -132,14 +158,16 @@ class WineSmokeTest(unittest.TestCase):
         status, _, body = self.request("/api/stats")
         self.assertEqual((status, body), (403, b"forbidden\n"))
 
+    def calls(self, prog):
+        """Argument lists of the fake started as prog ("rundll32.exe", "msedge.exe")."""
+        if not os.path.exists(self.opener_log):
+            return []
+        with open(self.opener_log, encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f if line.strip()]
+        return [entry["argv"] for entry in lines if entry["prog"] == prog]
+
     def test_3_default_handler_got_the_address(self):
-        deadline = time.time() + 30
-        calls = []
-        while time.time() < deadline and not calls:
-            if os.path.exists(self.opener_log):
-                with open(self.opener_log, encoding="utf-8") as f:
-                    calls = [json.loads(line)["argv"] for line in f if line.strip()]
-            time.sleep(0.2)
+        calls = wait_until(lambda: self.calls("rundll32.exe"), 30, "the default handler")
         self.assertEqual(calls, [["url.dll,FileProtocolHandler", self.url]])
 
     def processor_count(self):
@@ -172,10 +200,7 @@ class WineSmokeTest(unittest.TestCase):
         self.assertGreaterEqual(specs.get("threads", 0), 1)
 
     def opener_calls(self):
-        if not os.path.exists(self.opener_log):
-            return []
-        with open(self.opener_log, encoding="utf-8") as f:
-            return [json.loads(line)["argv"] for line in f if line.strip()]
+        return self.calls("rundll32.exe")
 
     def wait_opener_call(self, url):
         want = ["url.dll,FileProtocolHandler", url]
@@ -200,6 +225,43 @@ class WineSmokeTest(unittest.TestCase):
         status, _, body = self.request("/api/gamefix?game=%20Baldur%27s%20Gate%203%20%22%26%25", token=self.token)
         self.assertEqual(json.loads(body), {"message": "Opening PCGamingWiki for Baldur's Gate 3 \"&%..."})
         self.wait_opener_call("https://www.pcgamingwiki.com/w/index.php?search=Baldur%27s+Gate+3+%22%26%25")
+
+    def app_args(self, url, size):
+        profile = self.calls("msedge.exe")[0][1]
+        self.assertTrue(profile.startswith("--user-data-dir=") and profile.endswith("\\TRAXELON\\browser"), profile)
+        return ["--app=" + url, profile, "--no-first-run", "--no-default-browser-check"] + size
+
+    def test_7_tray_icon_and_no_message_box(self):
+        # The tray comes up once the address went to the default handler, so no message box
+        # stands in the way; one would be a dialog titled "TRAXELON".
+        found = wait_until(lambda: probe("tray"), 60, "the tray window")
+        self.assertEqual(found[0], 0, "the tray window has no icon")
+        type(self).tray_window = found[1]
+        self.assertEqual(probe("exists", "#32770", "TRAXELON")[0], 1)
+
+    def test_8_overlay_window_is_pinned_topmost(self):
+        # From now on "msedge" is found on the search path and plays the browser.
+        shutil.copy(FAKE_BROWSER, os.path.join(FAKES, "msedge.exe"))
+        self.assertEqual(self.api_json("/api/overlay"), {"ok": True})
+        calls = wait_until(lambda: self.calls("msedge.exe"), 30, "the overlay's browser")
+        self.assertEqual(calls, [self.app_args(self.url + "/overlay", ["--window-size=320,300",
+                                                                       "--window-position=40,40"])])
+        wait_until(lambda: probe("topmost", "TRAXELON-OVERLAY")[0] == 0, 30, "the overlay to be topmost")
+
+    def test_8_tray_click_opens_the_dashboard_window(self):
+        if not getattr(self, "tray_window", None):
+            self.skipTest("no tray window")
+        opened = len(self.calls("rundll32.exe"))
+        self.assertEqual(probe("click", self.tray_window)[0], 0)
+        calls = wait_until(lambda: self.calls("msedge.exe")[1:], 30, "the dashboard's browser")
+        self.assertEqual(calls, [self.app_args(self.url, ["--window-size=500,1000"])])
+        self.assertEqual(probe("topmost", "TRAXELON Dashboard")[0], 1)
+        # A second click finds that window instead of starting another browser.
+        wait_until(lambda: probe("exists", "FakeAppWindow", "TRAXELON Dashboard")[0] == 0, 30, "the app window")
+        self.assertEqual(probe("click", self.tray_window)[0], 0)
+        time.sleep(2)
+        self.assertEqual(len(self.calls("msedge.exe")), 2)
+        self.assertEqual(len(self.calls("rundll32.exe")), opened)
 
     def post_json(self, path, body):
         status, headers, raw = self.request(path, token=self.token, method="POST", body=json.dumps(body).encode())
@@ -257,8 +319,10 @@ class WineSmokeTest(unittest.TestCase):
         refresh = self.api_json("/api/refresh")
         self.assertEqual(refresh["current"], cur["hz"])
         self.assertIn(cur["hz"], refresh["list"] or [cur["hz"]])
+        if not refresh["list"]:
+            return  # Wine on an Xvfb display names no rates, and takes any mode change as done
         # A rate the display does not offer is declined and changes nothing.
-        odd = next(hz for hz in (75, 77, 83, 97) if hz not in (refresh["list"] or []))
+        odd = next(hz for hz in (75, 77, 83, 97) if hz not in refresh["list"])
         self.assertEqual(self.post_json("/api/refresh", {"hz": odd}), dict(
             refresh, message="Windows declined %d Hz (not supported at this resolution)." % odd))
 
@@ -311,6 +375,8 @@ class WineSmokeTest(unittest.TestCase):
         status, _, body = self.request("/api/quit", method="POST")
         self.assertEqual((status, body), (200, b""))
         self.assertEqual(self.proc.wait(timeout=30), 0)
+        if getattr(self, "tray_window", None):
+            self.assertEqual(probe("icon-of", self.tray_window)[0], 1, "the tray icon outlived the program")
 
 
 if __name__ == "__main__":

@@ -37,10 +37,10 @@ function buildGauge(host, label) {
   for (const [start, len, clip] of GAUGE_SEGS) {
     // The piece ends just before its wedge starts and is long enough to fill it turned fully.
     const end = GAUGE_START + start - GAUGE_REST, from = end - len - 2 * GAUGE_OVER;
-    arc += '<div class="g-seg" style="clip-path:polygon(' + clip + ')"><div class="g-rot"><svg viewBox="0 0 120 120">' +
-      '<path d="M' + gaugePoint(from) + ' A52 52 0 0 1 ' + gaugePoint(end) + '"/></svg></div></div>';
+    arc += '<div class="g-seg" style="clip-path:polygon(' + clip + ')"><div class="g-rot">' +
+      gaugeCopies('<path d="M' + gaugePoint(from) + ' A52 52 0 0 1 ' + gaugePoint(end) + '"/>') + '</div></div>';
   }
-  const cap = '<svg viewBox="0 0 120 120"><circle cx="' + gaugePoint(GAUGE_START).replace(' ', '" cy="') + '" r="4.5"/></svg>';
+  const cap = gaugeCopies('<circle cx="' + gaugePoint(GAUGE_START).replace(' ', '" cy="') + '" r="4.5"/>');
   host.innerHTML = '<div class="dial"><svg viewBox="0 0 120 120">' +
     '<circle class="g-track" cx="60" cy="60" r="52" transform="rotate(135 60 60)" stroke-dasharray="' + GAUGE_ARC.toFixed(2) + ' ' + GAUGE_CIRC.toFixed(2) + '"/>' +
     '</svg><div class="g-arc">' + arc + cap + '<div class="g-rot">' + cap + '</div></div>' +
@@ -48,8 +48,36 @@ function buildGauge(host, label) {
     '<div class="g-lbl">' + escH(label) + '</div>';
   const arcEl = host.querySelector('.g-arc');
   arcEl.dataset.len = '0.00';
-  return { arc: arcEl, rot: Array.from(arcEl.querySelectorAll('.g-rot')), txt: host.querySelector('.g-txt'),
-    unit: host.querySelector('.g-unit'), deg: 0, col: '', anims: [], from: 0, to: 0, end: [] };
+  return { arc: arcEl, rot: Array.from(arcEl.querySelectorAll('.g-rot')), top: Array.from(arcEl.querySelectorAll('.g-top')),
+    txt: host.querySelector('.g-txt'), unit: host.querySelector('.g-unit'), deg: 0, col: '', anims: [], from: 0, to: 0, end: [],
+    topOn: false, fades: [] };
+}
+
+// A part is drawn twice, in the colours --lo and --hi (the upper copy): a colour change fades the
+// upper copy in or out by its opacity, on the compositor, where a color transition would repaint
+// the gauge on the main thread in every frame.
+function gaugeCopies(shape) {
+  const svg = '<svg viewBox="0 0 120 120">' + shape + '</svg>';
+  return '<div class="g-c">' + svg + '</div><div class="g-c g-top">' + svg + '</div>';
+}
+
+function colourGauge(g, color) {
+  for (const a of g.fades) a.cancel();
+  g.fades = [];
+  const first = !g.col;
+  g.col = color;
+  g.arc.style.color = color;
+  // The copy not on show takes the new colour; the upper one then fades to whichever shows it.
+  g.arc.style.setProperty(g.topOn ? '--lo' : '--hi', color);
+  g.topOn = !g.topOn;
+  const to = g.topOn ? '1' : '0';
+  for (const el of g.top) el.style.opacity = to;
+  // Once the upper copy stands alone the lower one is cleared, so edges are never drawn twice.
+  const settle = () => { if (g.topOn && g.col === color) g.arc.style.setProperty('--lo', 'transparent'); };
+  if (first || (motionQuery && motionQuery.matches)) return settle();
+  const frames = [{ opacity: g.topOn ? 0 : 1 }, { opacity: g.topOn ? 1 : 0 }];
+  for (const el of g.top) g.fades.push(el.animate(frames, { duration: GAUGE_MS, easing: 'ease' }));
+  g.fades[0].onfinish = settle;
 }
 
 // How far each turning part stands for a sweep of deg: the four pieces, then the end cap.
@@ -106,7 +134,7 @@ function setGauge(g, pct, text, unit, color) {
     g.arc.dataset.len = (p / 100 * GAUGE_ARC).toFixed(2);
     turnGauge(g, deg);
   }
-  if (g.col !== color) { g.col = color; g.arc.style.color = color; }
+  if (g.col !== color) colourGauge(g, color);
   setText(g.txt, text);
   setText(g.unit, unit);
 }

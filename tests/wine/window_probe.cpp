@@ -1,0 +1,59 @@
+// Looks at the windows of a running traxelon.exe from outside, under Wine with a display:
+//   window_probe tray                 the tray's hidden window; prints its handle, exits 0 when
+//                                     the notification icon (identifier 1) is registered on it
+//   window_probe icon-of <handle>     exits 0 when that window still has the icon
+//   window_probe click <handle>       sends the icon's left-click callback to the tray window
+//   window_probe topmost <title>      exits 0 when the window with that title is topmost
+//   window_probe has-icon <title>     exits 0 when the window with that title has a big icon
+//   window_probe exists <class> <title>  exits 0 when such a top-level window exists
+// Other exits: 1 no (or not found), 2 bad use.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+// Asking to modify an icon that is not there fails, and changes nothing when it is (no flags).
+bool hasTrayIcon(HWND owner) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = owner;
+    nid.uID = 1;
+    return Shell_NotifyIconW(NIM_MODIFY, &nid) != FALSE;
+}
+
+HWND parseHandle(const wchar_t* s) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(wcstoull(s, nullptr, 16))); }
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 2) return 2;
+    const wchar_t* mode = argv[1];
+    if (!wcscmp(mode, L"tray")) {
+        HWND w = FindWindowW(L"TraxelonTray", L"TraxelonTrayWnd");
+        if (!w) return 1;
+        std::printf("%llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)));
+        std::fflush(stdout);
+        return hasTrayIcon(w) ? 0 : 1;
+    }
+    if (argc < 3) return 2;
+    if (!wcscmp(mode, L"icon-of")) return hasTrayIcon(parseHandle(argv[2])) ? 0 : 1;
+    if (!wcscmp(mode, L"click")) return PostMessageW(parseHandle(argv[2]), WM_APP + 1, 0, WM_LBUTTONUP) ? 0 : 1;
+    if (!wcscmp(mode, L"topmost")) {
+        HWND w = FindWindowW(nullptr, argv[2]);
+        return w && (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 0 : 1;
+    }
+    if (!wcscmp(mode, L"has-icon")) {
+        HWND w = FindWindowW(nullptr, argv[2]);
+        DWORD_PTR icon = 0;
+        if (!w || !SendMessageTimeoutW(w, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &icon)) return 1;
+        return icon ? 0 : 1;
+    }
+    if (!wcscmp(mode, L"exists") && argc >= 4) return FindWindowW(argv[2], argv[3]) ? 0 : 1;
+    return 2;
+}
