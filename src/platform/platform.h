@@ -180,10 +180,6 @@ std::string writeFileChecked(const std::string& path, const std::string& bytes,
 bool removeFile(const std::string& path);
 // SHA-256 of bytes (32 raw bytes); no value when the system's hash provider fails.
 std::optional<std::vector<std::uint8_t>> sha256(std::string_view bytes);
-// True for a program path written for Windows ("C:\...", or holding a backslash) on a system
-// that is not Windows: read as a relative name there it would start a file planted in the
-// working folder, so callers skip it. Always false on Windows.
-bool foreignPath(const std::string& path);
 // Sends bytes as one UDP datagram to host:port (an IPv4 address), giving the write at most
 // `deadline`; error text, or empty when the datagram was handed to the system.
 std::string sendDatagram(const std::string& host, int port, std::string_view bytes,

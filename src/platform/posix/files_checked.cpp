@@ -56,12 +56,6 @@ std::optional<std::vector<std::uint8_t>> sha256(std::string_view bytes) {
     return out;
 }
 
-bool foreignPath(const std::string& path) {
-    bool drive = path.size() >= 2 && path[1] == ':' &&
-                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    return drive || path.find('\\') != std::string::npos;
-}
-
 std::string sendDatagram(const std::string& host, int port, std::string_view bytes,
                          std::chrono::milliseconds deadline) {
     sockaddr_in to{};

@@ -119,8 +119,6 @@ bool removeFile(const std::string& path) {
     return p && DeleteFileW(p->c_str());
 }
 
-bool foreignPath(const std::string&) { return false; }
-
 bool fileExists(const std::string& path) {
     auto p = win32::widenName(path);
     return p && GetFileAttributesW(p->c_str()) != INVALID_FILE_ATTRIBUTES;
