@@ -129,6 +129,19 @@ test('RTX combos fill the tuner, show their steps and tools; the caption names t
   });
 });
 
+test('an RTX 40-series card keeps the plain Frame Generation label', async () => {
+  await withPage(browser, {
+    before: async page => {
+      await answer(page, '/api/rtxfeature', { ok: true, feature: 'upscale', rtx: true, gen: 4, card: 'NVIDIA GeForce RTX 4070', combo: {}, steps: [] });
+    },
+  }, async ({ page, errors }) => {
+    await page.evaluate(() => setGroup('tune'));
+    await textIs(page, '#rtxCaption', 'NVIDIA GeForce RTX 4070 · RTX 40-series');
+    assert.equal(await page.locator('#rtxFG').textContent(), '🎞 Frame Generation');
+    assert.deepEqual(errors, []);
+  });
+});
+
 const inventory = gpu => ({ powershell: [{ match: "Write-Output '---'", stdout: `AMD Ryzen 5 5600X\r\n---\r\n${gpu}\r\n---\r\nMicrosoft Windows 11 Pro\r\n` }] });
 
 test('on the server: a saved choice with Frame Generation on an RTX 3060 from the inventory loads, then the plan greys it out', async () => {

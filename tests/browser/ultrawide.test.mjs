@@ -2,6 +2,7 @@
 // lookup; latency arming and the mouse table; the DSX presets and lightbar switch.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import dgram from 'node:dgram';
 import { launchBrowser, until, withPage } from './harness.mjs';
 import { ABORT, answer, shoot, textIs, textOf, toastIs } from './answers.mjs';
 
@@ -209,4 +210,25 @@ test('on the server: a machine without display modes, arming low latency and pin
     await textIs(page, '#fpsGames', 'No games auto-found — paste an .exe path below.');
     assert.deepEqual(errors, []);
   });
+});
+
+test('on the server: a trigger preset goes to DSX as one datagram and its answer is shown', async () => {
+  const sock = dgram.createSocket('udp4');
+  const got = [];
+  sock.on('message', m => got.push(m.toString()));
+  await new Promise((res, rej) => { sock.once('error', rej); sock.bind(6969, '127.0.0.1', res); });
+  try {
+    await withPage(browser, {}, async ({ page, errors }) => {
+      await page.evaluate(() => setGroup('pad'));
+      await page.click('#dsxPresets >> text=Bow');
+      await toastIs(page, 'Bow - draw tension then release.');
+      await until(() => got.length === 1, 'the datagram');
+      assert.equal(got[0], '{"instructions":[{"parameters":[0,14,"1,8,2,5"],"type":"TriggerUpdate"},{"parameters":[1,14,"1,8,2,5"],"type":"TriggerUpdate"}]}');
+      await page.click('text=Reset triggers');
+      await toastIs(page, 'Triggers + lightbar reset to your DSX settings.');
+      assert.deepEqual(errors, []);
+    });
+  } finally {
+    sock.close();
+  }
 });
