@@ -216,7 +216,9 @@ const char* const skNotFound = "Couldn't find SKIF.exe. Open Special K (SKIF) on
 }  // namespace
 
 bool startProc(const std::string& path) {
-    if (path.empty()) return false;
+    // A Windows drive path read as a relative name elsewhere would start a file planted in the
+    // working folder.
+    if (path.empty() || platform::foreignPath(path)) return false;
     std::string program = path;
     if (path.find_first_of("\\/") != std::string::npos) {
         if (!platform::fileExists(path)) return false;
