@@ -16,7 +16,7 @@ set(TX_DASHBOARD_PARTS
   gauge        # the ring gauge the Live group draws
   advice       # helpers of the advice groups below: text rows, advice lists, fields and button rows
   live
-  specs
+  inventory
   ultrawide
   aim
   controller
