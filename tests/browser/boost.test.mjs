@@ -2,9 +2,9 @@
 // buttons, saved setups, and the Boost Manager dialog.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, until, withPage } from './harness.mjs';
+import { SOURCE, launchBrowser, until, withPage } from './harness.mjs';
 import { ABORT, answer, shoot, textIs, textOf, toastIs } from './answers.mjs';
 
 let browser;
@@ -267,6 +267,57 @@ test('against the program: Restore shows the program\'s own sentence', async () 
     await page.click('#btnRestore');
     await toastIs(page, 'Back to Balanced power + normal timers. Reopen any apps you still want.');
     assert.equal(await textOf(page, '#modeResult .ok'), 'Back to Balanced power + normal timers. Reopen any apps you still want.');
+    assert.deepEqual(errors, []);
+  });
+});
+
+// An AMD machine as the inventory reads it, and an engine folder filled step by step with a fake
+// RyzenAdj that crashes the way it does when its driver cannot load.
+const AMD_INVENTORY = 'AMD Ryzen 7 7840HS w/ Radeon 780M Graphics\r\n---\r\nAMD Radeon 780M Graphics\r\n---\r\nMicrosoft Windows 11 Pro\r\n';
+const memIntFake = on => [{ match: 'HypervisorEnforcedCodeIntegrity', stdout: `    Enabled    REG_DWORD    0x${on ? 1 : 0}\r\n` }];
+const CRASHED = "RyzenAdj crashed (0xC0000005 = access violation). That's not a tuning issue — its WinRing0 kernel driver couldn't load.";
+
+test('against the program: the RyzenAdj status table follows the engine folder, and a crashing engine is explained', async () => {
+  const fakes = {
+    powershell: [{ match: '(Get-CimInstance Win32_VideoController).Name', stdout: AMD_INVENTORY }],
+    net: [{ match: 'session', stdout: 'There are no entries in the list.\r\n' }],
+    reg: memIntFake(true),
+    ryzenadj: [{ stderr: 'Exception code 0xC0000005\n', exit: 1 }],
+  };
+  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
+    const dir = join(prog.dir, 'localappdata', 'TRAXELON', 'ryzenadj');
+    const put = names => {
+      mkdirSync(dir, { recursive: true });
+      for (const name of names) {
+        const engine = name === 'ryzenadj.exe';
+        writeFileSync(join(dir, name), engine ? `#!/bin/sh\nexec python3 "${join(SOURCE, 'tests', 'fakes', 'fake.py')}" ryzenadj "$@"\n` : 'MZ');
+        if (engine) chmodSync(join(dir, name), 0o755);
+      }
+    };
+    const reload = async status => { await page.evaluate(() => loadCpuTune()); await textIs(page, '#raStatus', status); };
+    await page.evaluate(() => setGroup('boost'));
+    await textIs(page, '#raStatus', '⚙ RyzenAdj engine not found.');
+    assert.ok((await textOf(page, '#raNote')).endsWith('into:\n' + dir), 'the program\'s own folder is shown');
+
+    put(['ryzenadj.exe', 'libryzenadj.dll', 'WinRing0x64.dll']);
+    await reload('⚠ RyzenAdj found, but missing: WinRing0x64.sys');
+    put(['WinRing0x64.sys']);
+    await reload('⛔ RyzenAdj installed, but Memory Integrity is blocking its driver.');
+    assert.equal(await page.locator('#raPresets').evaluate(e => e.style.opacity), '0.5');
+
+    // A preset still runs the engine; its crash is explained, and the table is read again.
+    await page.click('#raPresets >> text=Eco');
+    await toastIs(page, CRASHED + ' FOUND IT: Windows Memory Integrity (Core Isolation) is ON and blocks WinRing0. ' +
+      'Fix: Windows Security > Device security > Core isolation > Memory integrity > OFF, then reboot and retry.');
+    assert.deepEqual(prog.calls('ryzenadj'), [['--stapm-limit=12000', '--fast-limit=15000', '--slow-limit=12000', '--tctl-temp=85']]);
+
+    prog.setFake('reg', memIntFake(false));
+    await page.click('#raPresets >> text=Max');
+    await toastIs(page, CRASHED + ' Memory Integrity is off, so likely: (1) your antivirus is blocking the driver from loading — exclude ' +
+      dir + "; or (2) this CPU isn't supported by RyzenAdj (it targets AMD APUs / mobile Ryzen).");
+    await textIs(page, '#raStatus', '✅ RyzenAdj ready — presets live.');
+    assert.equal(await page.locator('#raPresets').evaluate(e => e.style.opacity), '1');
+    assert.equal(prog.calls('ryzenadj').length, 2);
     assert.deepEqual(errors, []);
   });
 });

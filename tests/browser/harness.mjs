@@ -70,7 +70,14 @@ export async function startProgram({ fakes = {}, binary = BINARY } = {}) {
     },
     async stop() {
       if (!done) { proc.kill('SIGKILL'); await exited; }
-      rmSync(dir, { recursive: true, force: true });
+      // A fake the program started just before it ended may still be writing its log as the
+      // folder goes (Node retries a non-empty folder only on Windows): try again for a while.
+      for (let i = 0; ; i++) {
+        try { rmSync(dir, { recursive: true, force: true }); break; } catch (e) {
+          if (e.code !== 'ENOTEMPTY' || i >= 40) throw e;
+          await sleep(100);
+        }
+      }
     },
   };
   try {

@@ -129,3 +129,37 @@ test('the list survives odd answers: null, not JSON, and a server that has gone 
     assert.deepEqual(errors, []);
   });
 });
+
+test('against the program: Apply shows the program\'s own messages and the Performance switch follows', async () => {
+  const fakes = {
+    powercfg: [
+      { match: '/getactivescheme', stdout: 'Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\r\n' },
+      { match: '/list', stdout: 'Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\r\n' },
+      { match: '/setactive', exit: 0 },
+    ],
+    reg: [{ exit: 0 }],
+    powershell: [{ match: 'PriorityClass', stdout: 'notrunning\r\n' }],
+  };
+  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
+    await until(async () => (await page.locator('#perfToggle').count()) === 1, 'the switches');
+    assert.equal(await page.locator('#perfToggle').isChecked(), false);
+    await page.click('#tab-prof');
+    await page.click('#btnNewProfile');
+    await page.fill('#edGame', 'TX Game');
+    await page.fill('#edProc', 'TXGame.exe');
+    await page.check('#edHigh');
+    await page.click('#edSave');
+    await until(async () => (await cards(page)).length === 1, 'the saved card');
+
+    await page.click('#profList .pcard >> text=Apply');
+    await until(async () => (await page.locator('#toast').innerHTML()) === [
+      'Performance Mode on (high-performance power plan).',
+      'Windows Game Mode on.',
+      'Latency Mode on: 1 ms system timer + mouse acceleration off.',
+      "txgame isn't running yet - re-apply once it's open.",
+    ].join('<br>'), 'the program\'s messages, one per line');
+    await until(() => page.locator('#perfToggle').isChecked(), 'Performance Mode read again: on');
+    assert.ok(prog.calls('powercfg').some(a => a.join(' ') === '/setactive 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c'));
+    assert.deepEqual(errors, []);
+  });
+});

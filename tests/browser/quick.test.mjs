@@ -2,6 +2,9 @@
 // boost bar and the two notices.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { copyFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchBrowser, until, withPage } from './harness.mjs';
 import { ABORT, answer, textIs, toastIs } from './answers.mjs';
 
@@ -200,4 +203,44 @@ test('against the program: Game Mode through reg, a Performance Mode the system 
     assert.equal(await page.locator('#batNotice').isHidden(), true);
     assert.deepEqual(errors, []);
   });
+});
+
+test('against the program: Auto-Boost picks up a running profile game, and the status line follows it', async () => {
+  const fakes = {
+    powercfg: [
+      { match: '/getactivescheme', stdout: 'Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\r\n' },
+      { match: '/list', stdout: 'Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\r\n' },
+      { match: '/setactive', exit: 0 },
+    ],
+    reg: [{ exit: 0, stdout: 'The operation completed successfully.\r\n' }],
+    powershell: [{ match: 'Stop-Process', stdout: 'spotify|C:\\Apps\\Spotify.exe\r\n' }],
+  };
+  let game;
+  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
+    const saved = await fetch(prog.url + '/api/profiles', {
+      method: 'POST', headers: { 'X-TX-Token': prog.token, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ game: 'TX <Game> & co', processName: 'TXGame', perfMode: true }),
+    });
+    assert.equal(saved.status, 200);
+    await until(async () => (await page.locator('#autoToggle').count()) === 1, 'the switches');
+    await flip(page, 'autoCloseToggle');
+    await toastIs(page, 'Auto-Close on — browsers + background hogs will close when a profiled game launches.');
+    await flip(page, 'autoToggle');
+    await toastIs(page, 'Auto-Boost on — watching for your profile games. Minimize TRAXELON to keep it running.');
+    assert.equal(await checked(page, 'autoToggle'), true);
+
+    // A real process named like the profile's program, with the ending the profile leaves out.
+    const exe = join(prog.dir, 'txgame.exe');
+    copyFileSync('/bin/sleep', exe);
+    game = spawn(exe, ['60'], { stdio: 'ignore' });
+    await until(async () => (await page.locator('#abStatus').textContent()) === '· boosting TX <Game> & co', 'the game boosted, its name shown as text', 30000);
+    await until(async () => (await page.locator('#acStatus').textContent()) === '· last freed 1 apps', 'the closed apps counted', 30000);
+
+    game.kill();
+    await until(async () => (await page.locator('#abStatus').textContent()) === '', 'the boost undone', 30000);
+    await flip(page, 'autoToggle');
+    await toastIs(page, 'Auto-Boost off.');
+    assert.equal(await checked(page, 'autoToggle'), false);
+    assert.deepEqual(errors, []);
+  }).finally(() => game?.kill());
 });
