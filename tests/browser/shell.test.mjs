@@ -253,3 +253,27 @@ test('shared actions: launchTool and the Overlay button, answered and failed; re
       document.getAnimations().map(a => a.animationName || a.transitionProperty || a.effect.target.className)]), ['none', []]);
   });
 });
+
+test('start-up asks for everything at once: with no answer coming back, every first request is already out', async () => {
+  const asked = {};
+  for (const mode of ['answered', 'held']) {
+    await withPage(browser, {
+      before: async page => {
+        const seen = asked[mode] = new Set();
+        page.on('request', r => { const u = new URL(r.url()); if (u.pathname.startsWith('/api/')) seen.add(u.pathname + u.search); });
+        if (mode === 'held') await page.route(u => u.pathname.startsWith('/api/'), () => {});
+      },
+    }, async ({ page, errors }) => {
+      await until(() => asked[mode].has('/api/stats'), 'the first tick');
+      await page.waitForTimeout(2500);
+      assert.deepEqual(errors, []);
+    });
+  }
+  // The first graphics plan is the one request that needs an answer first: it is asked for with
+  // the saved graphics settings.
+  const held = [...asked.held].sort();
+  assert.deepEqual(held, [...asked.answered].filter(p => p !== '/api/gfxplan').sort());
+  assert.ok(asked.answered.has('/api/gfxplan'));
+  for (const p of ['/api/perfmode', '/api/autoboost', '/api/cputune?preset=status', '/api/boostprefs', '/api/runningapps',
+    '/api/services', '/api/setups', '/api/power', '/api/profiles']) assert.ok(held.includes(p), p);
+});
