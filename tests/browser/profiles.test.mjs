@@ -140,8 +140,10 @@ test('against the program: Apply shows the program\'s own messages and the Perfo
     reg: [{ exit: 0 }],
     powershell: [{ match: 'PriorityClass', stdout: 'notrunning\r\n' }],
   };
-  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
-    await until(async () => (await page.locator('#perfToggle').count()) === 1, 'the switches');
+  let firstRead;
+  const before = page => { firstRead = page.waitForResponse(r => new URL(r.url()).pathname === '/api/perfmode'); };
+  await withPage(browser, { fakes, before }, async ({ prog, page, errors }) => {
+    await firstRead;
     assert.equal(await page.locator('#perfToggle').isChecked(), false);
     await page.click('#tab-prof');
     await page.click('#btnNewProfile');

@@ -215,14 +215,15 @@ test('against the program: Auto-Boost picks up a running profile game, and the s
     reg: [{ exit: 0, stdout: 'The operation completed successfully.\r\n' }],
     powershell: [{ match: 'Stop-Process', stdout: 'spotify|C:\\Apps\\Spotify.exe\r\n' }],
   };
-  let game;
-  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
+  let game, firstRead;
+  const before = page => { firstRead = page.waitForResponse(r => new URL(r.url()).pathname === '/api/autoboost'); };
+  await withPage(browser, { fakes, before }, async ({ prog, page, errors }) => {
     const saved = await fetch(prog.url + '/api/profiles', {
       method: 'POST', headers: { 'X-TX-Token': prog.token, 'Content-Type': 'application/json' },
       body: JSON.stringify({ game: 'TX <Game> & co', processName: 'TXGame', perfMode: true }),
     });
     assert.equal(saved.status, 200);
-    await until(async () => (await page.locator('#autoToggle').count()) === 1, 'the switches');
+    await firstRead;   // the switches stand as the program says before they are flipped
     await flip(page, 'autoCloseToggle');
     await toastIs(page, 'Auto-Close on — browsers + background hogs will close when a profiled game launches.');
     await flip(page, 'autoToggle');
