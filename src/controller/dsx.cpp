@@ -67,11 +67,6 @@ void lightbarLoop(std::shared_ptr<StopSignal> stop) {
     }
 }
 
-std::string windowsJoin(const std::string& dir, const std::string& rest) {
-    if (dir.empty()) return rest;
-    return dir.back() == '\\' || dir.back() == '/' ? dir + rest : dir + "\\" + rest;
-}
-
 }  // namespace
 
 const TriggerPreset* findTriggerPreset(std::string_view name) {
@@ -143,13 +138,13 @@ std::string dsxSyncSet(bool on) {
 
 std::string openDSX() {
     const std::vector<std::string> candidates = {
-        windowsJoin(platform::getEnv("LOCALAPPDATA"), "Programs\\DSX\\DSX.exe"),
+        platform::joinPath(platform::getEnv("LOCALAPPDATA"), "Programs\\DSX\\DSX.exe"),
         "C:\\Program Files\\DSX\\DSX.exe",
         "C:\\Program Files (x86)\\DSX\\DSX.exe",
     };
-    // On Linux these Windows paths would be relative names a planted file could answer to.
+    // The launcher skips paths that are not native here (these Windows ones on Linux).
     for (const auto& c : candidates)
-        if (!platform::foreignPath(c) && guides::startProc(c)) return "Opening DSX...";
+        if (guides::startProc(c)) return "Opening DSX...";
     (void)platform::openInDefaultHandler(kSteamRun);
     return std::string("Launching DSX via Steam (grab it from ") + kSite + " if not installed).";
 }

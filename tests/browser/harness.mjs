@@ -100,6 +100,14 @@ export async function startProgram({ fakes = {}, binary = BINARY } = {}) {
   return prog;
 }
 
+// A powercfg fake on a Balanced plan that lists a High performance plan and accepts switching.
+export const POWER_PLAN_HIGH = '8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c';
+export const POWER_PLANS = [
+  { match: '/getactivescheme', stdout: 'Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\r\n' },
+  { match: '/list', stdout: `Power Scheme GUID: ${POWER_PLAN_HIGH}  (High performance)\r\n` },
+  { match: '/setactive', exit: 0 },
+];
+
 export async function launchBrowser() {
   // launch() gives every run a fresh, temporary user-data-dir of its own.
   return chromium.launch({

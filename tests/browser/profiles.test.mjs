@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, outFile, until, withPage } from './harness.mjs';
+import { POWER_PLANS, POWER_PLAN_HIGH, launchBrowser, outFile, until, withPage } from './harness.mjs';
 import { ABORT, answer, textIs, textOf, toastIs } from './answers.mjs';
 
 let browser;
@@ -132,11 +132,7 @@ test('the list survives odd answers: null, not JSON, and a server that has gone 
 
 test('against the program: Apply shows the program\'s own messages and the Performance switch follows', async () => {
   const fakes = {
-    powercfg: [
-      { match: '/getactivescheme', stdout: 'Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\r\n' },
-      { match: '/list', stdout: 'Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\r\n' },
-      { match: '/setactive', exit: 0 },
-    ],
+    powercfg: POWER_PLANS,
     reg: [{ exit: 0 }],
     powershell: [{ match: 'PriorityClass', stdout: 'notrunning\r\n' }],
   };
@@ -161,7 +157,7 @@ test('against the program: Apply shows the program\'s own messages and the Perfo
       "txgame isn't running yet - re-apply once it's open.",
     ].join('<br>'), 'the program\'s messages, one per line');
     await until(() => page.locator('#perfToggle').isChecked(), 'Performance Mode read again: on');
-    assert.ok(prog.calls('powercfg').some(a => a.join(' ') === '/setactive 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c'));
+    assert.ok(prog.calls('powercfg').some(a => a.join(' ') === '/setactive ' + POWER_PLAN_HIGH));
     assert.deepEqual(errors, []);
   });
 });

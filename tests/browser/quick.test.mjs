@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { copyFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, until, withPage } from './harness.mjs';
+import { POWER_PLANS, launchBrowser, until, withPage } from './harness.mjs';
 import { ABORT, answer, textIs, toastIs } from './answers.mjs';
 
 let browser;
@@ -207,11 +207,7 @@ test('against the program: Game Mode through reg, a Performance Mode the system 
 
 test('against the program: Auto-Boost picks up a running profile game, and the status line follows it', async () => {
   const fakes = {
-    powercfg: [
-      { match: '/getactivescheme', stdout: 'Power Scheme GUID: 381b4222-f694-41f0-9685-ff5bb260df2e  (Balanced)\r\n' },
-      { match: '/list', stdout: 'Power Scheme GUID: 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c  (High performance)\r\n' },
-      { match: '/setactive', exit: 0 },
-    ],
+    powercfg: POWER_PLANS,
     reg: [{ exit: 0, stdout: 'The operation completed successfully.\r\n' }],
     powershell: [{ match: 'Stop-Process', stdout: 'spotify|C:\\Apps\\Spotify.exe\r\n' }],
   };
