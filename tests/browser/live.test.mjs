@@ -217,6 +217,51 @@ test('per-core bars are rebuilt only when the number of cores changes', async ()
   });
 });
 
+// The CSS "ease" curve, cubic-bezier(.25, .1, .25, 1), solved for time by bisection.
+function ease(x) {
+  const b = (p, q, t) => 3 * p * t * (1 - t) * (1 - t) + 3 * q * t * t * (1 - t) + t * t * t;
+  let lo = 0, hi = 1;
+  for (let i = 0; i < 40; i++) { const m = (lo + hi) / 2; if (b(0.25, 0.25, m) < x) lo = m; else hi = m; }
+  return b(0.1, 1, (lo + hi) / 2);
+}
+
+test('a new reading moves the gauge arc and the core bar along 0.5 s of "ease", then they rest', async () => {
+  const ans = { body: statsAnswer({ cpu: { totalPct: 0, cores: [0, 0, 0, 0] } }) };
+  await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page }) => {
+    const moving = () => page.evaluate(() => document.querySelector('[data-gauge="gCpu"]').getAnimations({ subtree: true }).length +
+      document.querySelector('#cores .fl').getAnimations().length);
+    await textIs(page, gaugeText('gCpu'), '0');
+    await until(async () => (await moving()) === 0, 'the first readings at rest');
+
+    ans.body = statsAnswer({ cpu: { totalPct: 80, cores: [80, 0, 0, 0] } });
+    await textIs(page, gaugeText('gCpu'), '80');
+    // Every animation of the change is stopped and stepped through its time line: the arc's end cap
+    // turns with the sweep (80 % of 270°), the bar's fill scales to 0.8.
+    const at = await page.evaluate(times => {
+      const arc = document.querySelector('[data-gauge="gCpu"]'), fill = document.querySelector('#cores .fl');
+      const cap = [...arc.querySelectorAll('.g-rot')].pop();
+      const anims = [...arc.getAnimations({ subtree: true }), ...fill.getAnimations()];
+      for (const a of anims) a.pause();
+      return times.map(t => {
+        for (const a of anims) a.currentTime = t;
+        const m = new DOMMatrix(getComputedStyle(cap).transform), f = new DOMMatrix(getComputedStyle(fill).transform);
+        return [t, (Math.atan2(m.b, m.a) * 180 / Math.PI + 360) % 360, f.a, anims.every(a => a.playState === 'paused')];
+      });
+    }, [0, 100, 200, 300, 400, 500, 1000, 1900]);
+    for (const [t, deg, scale, live] of at) {
+      const p = ease(Math.min(t, 500) / 500);
+      assert.ok(Math.abs(deg - 216 * p) < 1, `arc at ${t} ms: ${deg.toFixed(2)}° for ${(216 * p).toFixed(2)}°`);
+      assert.ok(Math.abs(scale - 0.8 * p) < 0.005, `bar at ${t} ms: ${scale.toFixed(4)} for ${(0.8 * p).toFixed(4)}`);
+      assert.ok(live, `still one change at ${t} ms`);
+    }
+    // Played on, the change ends and leaves the arc and the bar where it took them.
+    await page.evaluate(() => { for (const a of document.getAnimations()) if (a.playState === 'paused') a.play(); });
+    await until(async () => (await moving()) === 0, 'the change ended');
+    assert.deepEqual(await page.evaluate(() => [[...document.querySelectorAll('[data-gauge="gCpu"] .g-rot')].pop().style.transform,
+      document.querySelector('#cores .fl').style.transform]), ['rotate(216deg)', 'scaleX(0.8)']);
+  });
+});
+
 test('the thermal toast shows at most once a minute on the page clock', async () => {
   const T0 = Date.parse('2025-03-01T12:00:00Z');
   const ans = { body: statsAnswer() };

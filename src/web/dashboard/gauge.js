@@ -25,6 +25,33 @@ const GAUGE_CIRC = 2 * Math.PI * 52;  // radius 52 in a 120-unit box
 const GAUGE_ARC = GAUGE_CIRC * 0.75;
 const motionQuery = window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
 
+// How a reading's change is timed: drawn over GAUGE_MS along the "ease" curve, as one animation
+// that lasts MOTION_HOLD and rests on its end value after that. A running compositor animation
+// costs the page's main thread nothing, but one that ends makes the browser run main-thread frames
+// to finish it, and a 0.5 s change started by each 500 ms tick would end just before the next
+// tick replaces it. Held, it is replaced first: a reading that moves every tick (or every second,
+// as the NVIDIA readings do) never ends an animation. The curve is written as linear() points
+// (33 of them: off the true curve by under a thousandth), and where the browser has no linear()
+// the changes keep a plain 0.5 s "ease". The core bars' CSS transitions read the same timing
+// from two properties of the root element.
+const MOTION_HOLD = 2000;
+const MOTION = (() => {
+  const plain = { duration: GAUGE_MS, easing: 'ease' };
+  if (!window.CSS || !CSS.supports('transition-timing-function', 'linear(0, 1)')) return plain;
+  // ease = cubic-bezier(.25, .1, .25, 1): find the curve parameter for each time x by bisection.
+  const bez = (a, b, t) => 3 * a * t * (1 - t) * (1 - t) + 3 * b * t * t * (1 - t) + t * t * t;
+  const ease = x => {
+    let lo = 0, hi = 1;
+    for (let i = 0; i < 30; i++) { const m = (lo + hi) / 2; if (bez(0.25, 0.25, m) < x) lo = m; else hi = m; }
+    return bez(0.1, 1, (lo + hi) / 2);
+  };
+  const span = GAUGE_MS / MOTION_HOLD * 100, pts = [];
+  for (let i = 0; i <= 32; i++) pts.push((i === 32 ? 1 : ease(i / 32)).toFixed(4) + ' ' + (span * i / 32).toFixed(3) + '%');
+  return { duration: MOTION_HOLD, easing: 'linear(' + pts.join(', ') + ', 1 100%)' };
+})();
+document.documentElement.style.setProperty('--move-time', MOTION.duration + 'ms');
+document.documentElement.style.setProperty('--move-ease', MOTION.easing);
+
 function gaugePoint(deg) {
   const a = deg * Math.PI / 180;
   return (60 + 52 * Math.cos(a)).toFixed(3) + ' ' + (60 + 52 * Math.sin(a)).toFixed(3);
@@ -107,8 +134,8 @@ function turnGauge(g, deg) {
   // cost more than it shows, and a steady reading such as memory moves by such steps every tick.
   if (Math.abs(deg - from) < 1 || (motionQuery && motionQuery.matches)) return;
   // Keyframes sit where the sweep crosses a piece's start or end, so between them every part
-  // turns linearly with the sweep and the pieces meet all the way; the 0.5 s "ease" is the
-  // animation's own timing, applied to the sweep as a whole.
+  // turns linearly with the sweep and the pieces meet all the way; the 0.5 s "ease" (MOTION) is
+  // the animation's own timing, applied to the sweep as a whole.
   const at = new Set([0, 1]);
   for (const [start, len] of GAUGE_SEGS) {
     for (const k of [start - GAUGE_REST, start + len + GAUGE_OVER]) {
@@ -120,7 +147,7 @@ function turnGauge(g, deg) {
   const start = frames[0][1];
   g.rot.forEach((el, i) => {
     if (start[i] === end[i]) return;
-    g.anims.push(el.animate(frames.map(([p, t]) => ({ offset: p, transform: 'rotate(' + t[i] + 'deg)' })), { duration: GAUGE_MS, easing: 'ease' }));
+    g.anims.push(el.animate(frames.map(([p, t]) => ({ offset: p, transform: 'rotate(' + t[i] + 'deg)' })), MOTION));
   });
 }
 
@@ -142,4 +169,8 @@ function setGauge(g, pct, text, unit, color) {
 // Writes only what changed, so a steady reading costs no DOM work.
 function setText(el, t) {
   if (el._t !== t) { el._t = t; el.textContent = t; }
+}
+// Setting hidden to what it already is still rewrites the attribute and restyles the element.
+function setHidden(el, h) {
+  if (el.hidden !== h) el.hidden = h;
 }

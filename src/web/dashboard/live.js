@@ -122,11 +122,11 @@ function applyStats(s) {
 function liveGPU(g, pal) {
   if (!isObj(g)) return;
   if (g.present !== true) {
-    if (g.present === false) { els.gpuBody.hidden = true; els.gpuOff.hidden = false; }
+    if (g.present === false) { setHidden(els.gpuBody, true); setHidden(els.gpuOff, false); }
     return;
   }
-  els.gpuBody.hidden = false;
-  els.gpuOff.hidden = true;
+  setHidden(els.gpuBody, false);
+  setHidden(els.gpuOff, true);
   if (typeof g.name === 'string') setText(els.gpuName, g.name || '—');
 
   const load = num(g.loadPct);
