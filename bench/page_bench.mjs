@@ -1,7 +1,7 @@
 // What the open dashboard costs the browser: main-thread busy share of wall time while the page
 // sits open with live readings, measured from outside through the DevTools protocol.
 //
-//   node bench/page_bench.mjs [--seconds 12] [--settle 3] [--baseline other/traxelon] [--json out.json]
+//   node bench/page_bench.mjs [--seconds 12] [--settle 3] [--rounds 1] [--baseline other/traxelon] [--json out.json]
 //
 // Each case starts the Linux build afresh (leaving a page ends the program) with a streaming
 // nvidia-smi fake whose readings move every second, opens one page in Debian's Chromium
@@ -9,7 +9,9 @@
 // Performance.getMetrics twice, `seconds` apart. busy = ΔTaskDuration / wall time. Every figure is
 // shown beside the same page with reduced motion requested, measured in the same run. With
 // --baseline, every case is measured for that build too (taking turns case by case, so drift on a
-// shared machine hits both alike) and the table adds this build's figure as a ratio of it.
+// shared machine hits both alike) and the table adds this build's figure as a ratio of it. With
+// --rounds N every case is measured N times (all cases once per round) and the tables show the
+// median of each figure, with the single busy readings listed after them.
 import { BINARY, launchBrowser, startProgram } from '../tests/browser/harness.mjs';
 import { writeFileSync } from 'node:fs';
 
@@ -21,6 +23,7 @@ const SECONDS = Number(arg('seconds', 12));
 const SETTLE = Number(arg('settle', 3));
 const JSON_OUT = arg('json', '');
 const BASELINE = arg('baseline', '');
+const ROUNDS = Math.max(1, Number(arg('rounds', 1)));
 
 // A GPU under a game: load, temperature, clocks, power and fan wander from line to line.
 function gpuLines(n) {
@@ -71,9 +74,20 @@ async function measure(browser, c, reducedMotion, binary = BINARY) {
 }
 
 const fmt = v => v.toFixed(2).padStart(6) + ' %';
+const median = list => {
+  const s = list.slice().sort((a, b) => a - b), m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+// One figure set per page state: the median of every figure over the rounds, and the busy readings.
+function summary(runs) {
+  const out = { runs: runs.map(r => r.busyPct) };
+  for (const k of Object.keys(runs[0])) if (typeof runs[0][k] === 'number') out[k] = median(runs.map(r => r[k]));
+  out.gpuSource = runs.map(r => r.gpuSource).find(x => x !== 'nvidia') ?? 'nvidia';
+  return out;
+}
 
 function table(title, results) {
-  console.log(`${title}\n`);
+  console.log(`${title}${ROUNDS > 1 ? ` (medians of ${ROUNDS} rounds)` : ''}\n`);
   console.log('page                 | full motion: busy (cpu; script / style / layout) | reduced motion: busy (cpu) | busy full ÷ reduced');
   console.log('---------------------|--------------------------------------------------|----------------------------|--------------------');
   for (const r of results) {
@@ -81,23 +95,35 @@ function table(title, results) {
     console.log(`${r.case.padEnd(20)} | ${fmt(f.busyPct)} (${f.cpuPct.toFixed(2)}; ${f.scriptPct.toFixed(2)} / ${f.stylePct.toFixed(2)} / ${f.layoutPct.toFixed(2)})`.padEnd(72) +
       `| ${fmt(d.busyPct)} (${d.cpuPct.toFixed(2)})`.padEnd(29) + `| ${(f.busyPct / d.busyPct).toFixed(2)}×`);
   }
+  if (ROUNDS > 1) {
+    console.log('\nbusy in each round, full motion | reduced motion:');
+    for (const r of results) console.log(`${r.case.padEnd(20)} | ${r.full.runs.map(v => v.toFixed(2)).join(' ')} | ${r.reduced.runs.map(v => v.toFixed(2)).join(' ')}`);
+  }
   console.log('');
 }
 
 async function main() {
   console.log(`binary: ${BINARY}${BASELINE ? `\nbaseline: ${BASELINE}` : ''}`);
-  console.log(`window: ${SECONDS} s after ${SETTLE} s of settling; one run per case, other pages closed`);
+  console.log(`window: ${SECONDS} s after ${SETTLE} s of settling; ${ROUNDS} round(s), one page at a time, other pages closed`);
   console.log('busy: main-thread task time ÷ wall time; cpu: main-thread CPU time ÷ wall time (ThreadTime)\n');
   const browser = await launchBrowser();
-  const results = [], base = [];
+  const runs = CASES.map(() => ({ full: [], reduced: [], baseFull: [], baseReduced: [] }));
   try {
-    for (const c of CASES) {
-      if (BASELINE) base.push({ case: c.name, full: await measure(browser, c, 'no-preference', BASELINE), reduced: await measure(browser, c, 'reduce', BASELINE) });
-      results.push({ case: c.name, full: await measure(browser, c, 'no-preference'), reduced: await measure(browser, c, 'reduce') });
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const [i, c] of CASES.entries()) {
+        if (BASELINE) {
+          runs[i].baseFull.push(await measure(browser, c, 'no-preference', BASELINE));
+          runs[i].baseReduced.push(await measure(browser, c, 'reduce', BASELINE));
+        }
+        runs[i].full.push(await measure(browser, c, 'no-preference'));
+        runs[i].reduced.push(await measure(browser, c, 'reduce'));
+      }
     }
   } finally {
     await browser.close();
   }
+  const results = CASES.map((c, i) => ({ case: c.name, full: summary(runs[i].full), reduced: summary(runs[i].reduced) }));
+  const base = BASELINE ? CASES.map((c, i) => ({ case: c.name, full: summary(runs[i].baseFull), reduced: summary(runs[i].baseReduced) })) : [];
   if (BASELINE) table('baseline', base);
   table(BASELINE ? 'this build' : 'results', results);
   if (BASELINE) {

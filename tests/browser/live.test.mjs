@@ -226,14 +226,21 @@ function ease(x) {
 }
 
 test('a new reading moves the gauge arc and the core bar along 0.5 s of "ease", then they rest', async () => {
-  const ans = { body: statsAnswer({ cpu: { totalPct: 0, cores: [0, 0, 0, 0] } }) };
-  await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page }) => {
+  // The second reading is answered once; later ticks get no answer, so nothing but the test moves
+  // the change along.
+  let body = statsAnswer({ cpu: { totalPct: 0, cores: [0, 0, 0, 0] } }), last = false;
+  const route = page => page.route('**/api/stats', r => {
+    if (last) return;
+    if (body.cpu.totalPct === 80) last = true;
+    return r.fulfill({ contentType: 'application/json', body: JSON.stringify(body) });
+  });
+  await withPage(browser, { before: route }, async ({ page }) => {
     const moving = () => page.evaluate(() => document.querySelector('[data-gauge="gCpu"]').getAnimations({ subtree: true }).length +
       document.querySelector('#cores .fl').getAnimations().length);
     await textIs(page, gaugeText('gCpu'), '0');
     await until(async () => (await moving()) === 0, 'the first readings at rest');
 
-    ans.body = statsAnswer({ cpu: { totalPct: 80, cores: [80, 0, 0, 0] } });
+    body = statsAnswer({ cpu: { totalPct: 80, cores: [80, 0, 0, 0] } });
     await textIs(page, gaugeText('gCpu'), '80');
     // Every animation of the change is stopped and stepped through its time line: the arc's end cap
     // turns with the sweep (80 % of 270°), the bar's fill scales to 0.8.

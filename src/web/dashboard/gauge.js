@@ -29,8 +29,8 @@ const motionQuery = window.matchMedia ? window.matchMedia('(prefers-reduced-moti
 // that lasts MOTION_HOLD and rests on its end value after that. A running compositor animation
 // costs the page's main thread nothing, but one that ends makes the browser run main-thread frames
 // to finish it, and a 0.5 s change started by each 500 ms tick would end just before the next
-// tick replaces it. Held, it is replaced first: a reading that moves every tick (or every second,
-// as the NVIDIA readings do) never ends an animation. The curve is written as linear() points
+// tick replaces it. Held, it is replaced first, and one that is not replaced is ended by a later
+// tick (endDrawn), so no animation ends on its own. The curve is written as linear() points
 // (33 of them: off the true curve by under a thousandth), and where the browser has no linear()
 // the changes keep a plain 0.5 s "ease". The core bars' CSS transitions read the same timing
 // from two properties of the root element.
@@ -77,7 +77,7 @@ function buildGauge(host, label) {
   arcEl.dataset.len = '0.00';
   return { arc: arcEl, rot: Array.from(arcEl.querySelectorAll('.g-rot')), top: Array.from(arcEl.querySelectorAll('.g-top')),
     txt: host.querySelector('.g-txt'), unit: host.querySelector('.g-unit'), deg: 0, col: '', anims: [], from: 0, to: 0, end: [],
-    topOn: false, fades: [] };
+    topOn: false, fades: [], settle: () => {} };
 }
 
 // A part is drawn twice, in the colours --lo and --hi (the upper copy): a colour change fades the
@@ -101,10 +101,20 @@ function colourGauge(g, color) {
   for (const el of g.top) el.style.opacity = to;
   // Once the upper copy stands alone the lower one is cleared, so edges are never drawn twice.
   const settle = () => { if (g.topOn && g.col === color) g.arc.style.setProperty('--lo', 'transparent'); };
+  g.settle = settle;
   if (first || (motionQuery && motionQuery.matches)) return settle();
   const frames = [{ opacity: g.topOn ? 0 : 1 }, { opacity: g.topOn ? 1 : 0 }];
-  for (const el of g.top) g.fades.push(el.animate(frames, { duration: GAUGE_MS, easing: 'ease' }));
+  for (const el of g.top) g.fades.push(el.animate(frames, MOTION));
   g.fades[0].onfinish = settle;
+}
+
+// A change whose 0.5 s are drawn is ended by the next tick, inside the frame that tick makes
+// anyway, rather than by its own end, which would cost main-thread frames of its own (a colour
+// change or a reading that stops moving is not replaced by a new animation).
+function endDrawn(g) {
+  const drawn = list => list.length && list[0].currentTime !== null && list[0].currentTime >= GAUGE_MS;
+  if (drawn(g.anims)) { for (const a of g.anims) a.cancel(); g.anims = []; }
+  if (drawn(g.fades)) { for (const a of g.fades) a.cancel(); g.fades = []; g.settle(); }
 }
 
 // How far each turning part stands for a sweep of deg: the four pieces, then the end cap.
@@ -156,6 +166,7 @@ function turnGauge(g, deg) {
 function setGauge(g, pct, text, unit, color) {
   const p = Math.max(0, Math.min(100, pct));
   const deg = Math.round(p / 100 * GAUGE_SWEEP * 4) / 4;   // quarter degrees: finer is invisible
+  endDrawn(g);
   if (g.deg !== deg) {
     g.deg = deg;
     g.arc.dataset.len = (p / 100 * GAUGE_ARC).toFixed(2);
