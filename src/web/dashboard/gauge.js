@@ -29,11 +29,11 @@ const motionQuery = window.matchMedia ? window.matchMedia('(prefers-reduced-moti
 // that lasts MOTION_HOLD and rests on its end value after that. A running compositor animation
 // costs the page's main thread nothing, but one that ends makes the browser run main-thread frames
 // to finish it, and a 0.5 s change started by each 500 ms tick would end just before the next
-// tick replaces it. Held, it is replaced first, and one that is not replaced is ended by a later
-// tick (endDrawn), so no animation ends on its own. The curve is written as linear() points
-// (33 of them: off the true curve by under a thousandth), and where the browser has no linear()
-// the changes keep a plain 0.5 s "ease". The core bars' CSS transitions read the same timing
-// from two properties of the root element.
+// tick replaces it. Held, it is replaced first, and a gauge change that is not replaced is ended
+// by a later tick (endDrawn); a core bar that stops moving ends its hold after 2 s, once. The
+// curve is written as linear() points (33 of them: off the true curve by under a thousandth), and
+// where the browser has no linear() the changes keep a plain 0.5 s "ease". The core bars' CSS
+// transitions read the same timing from two properties of the root element.
 const MOTION_HOLD = 2000;
 const MOTION = (() => {
   const plain = { duration: GAUGE_MS, easing: 'ease' };
