@@ -37,9 +37,15 @@ function gpuLines(n) {
   return out;
 }
 
+// The dashboard opens at its top, where the Live panels are below the first screen at 500×1000
+// and partly below it at 1000×1400; what is off the screen takes its readings without moving. The
+// "Live in view" cases scroll the GPU panel to the top first, so the moving gauges, bars and charts
+// are on screen.
 const CASES = [
   { name: 'dashboard 500×1000', path: '/', viewport: { width: 500, height: 1000 } },
   { name: 'dashboard 1000×1400', path: '/', viewport: { width: 1000, height: 1400 } },
+  { name: 'dashboard 500×1000, Live in view', path: '/', viewport: { width: 500, height: 1000 }, scroll: '#pGpu' },
+  { name: 'dashboard 1000×1400, Live in view', path: '/', viewport: { width: 1000, height: 1400 }, scroll: '#pGpu' },
   { name: 'overlay 320×300', path: '/overlay', viewport: { width: 320, height: 300 } },
 ];
 
@@ -54,6 +60,7 @@ async function measure(browser, c, reducedMotion, binary = BINARY) {
   try {
     const page = await context.newPage();
     await page.goto(prog.url + c.path);
+    if (c.scroll) await page.locator(c.scroll).evaluate(el => el.scrollIntoView({ block: 'start' }));
     await sleep(SETTLE * 1000);
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -73,6 +80,7 @@ async function measure(browser, c, reducedMotion, binary = BINARY) {
   }
 }
 
+const W = Math.max(...CASES.map(c => c.name.length));   // width of the page column
 const fmt = v => v.toFixed(2).padStart(6) + ' %';
 const median = list => {
   const s = list.slice().sort((a, b) => a - b), m = s.length >> 1;
@@ -88,16 +96,16 @@ function summary(runs) {
 
 function table(title, results) {
   console.log(`${title}${ROUNDS > 1 ? ` (medians of ${ROUNDS} rounds)` : ''}\n`);
-  console.log('page                 | full motion: busy (cpu; script / style / layout) | reduced motion: busy (cpu) | busy full ÷ reduced');
-  console.log('---------------------|--------------------------------------------------|----------------------------|--------------------');
+  console.log('page'.padEnd(W) + ' | full motion: busy (cpu; script / style / layout) | reduced motion: busy (cpu) | busy full ÷ reduced');
+  console.log('-'.repeat(W + 1) + '|--------------------------------------------------|----------------------------|--------------------');
   for (const r of results) {
     const f = r.full, d = r.reduced;
-    console.log(`${r.case.padEnd(20)} | ${fmt(f.busyPct)} (${f.cpuPct.toFixed(2)}; ${f.scriptPct.toFixed(2)} / ${f.stylePct.toFixed(2)} / ${f.layoutPct.toFixed(2)})`.padEnd(72) +
+    console.log(`${r.case.padEnd(W)} | ${fmt(f.busyPct)} (${f.cpuPct.toFixed(2)}; ${f.scriptPct.toFixed(2)} / ${f.stylePct.toFixed(2)} / ${f.layoutPct.toFixed(2)})`.padEnd(W + 52) +
       `| ${fmt(d.busyPct)} (${d.cpuPct.toFixed(2)})`.padEnd(29) + `| ${(f.busyPct / d.busyPct).toFixed(2)}×`);
   }
   if (ROUNDS > 1) {
     console.log('\nbusy in each round, full motion | reduced motion:');
-    for (const r of results) console.log(`${r.case.padEnd(20)} | ${r.full.runs.map(v => v.toFixed(2)).join(' ')} | ${r.reduced.runs.map(v => v.toFixed(2)).join(' ')}`);
+    for (const r of results) console.log(`${r.case.padEnd(W)} | ${r.full.runs.map(v => v.toFixed(2)).join(' ')} | ${r.reduced.runs.map(v => v.toFixed(2)).join(' ')}`);
   }
   console.log('');
 }
@@ -127,10 +135,10 @@ async function main() {
   if (BASELINE) table('baseline', base);
   table(BASELINE ? 'this build' : 'results', results);
   if (BASELINE) {
-    console.log('page                 | busy, full motion: this build ÷ baseline | main-thread cpu: this build ÷ baseline');
+    console.log('page'.padEnd(W) + ' | busy, full motion: this build ÷ baseline | main-thread cpu: this build ÷ baseline');
     for (let i = 0; i < results.length; i++) {
       const a = results[i].full, b = base[i].full;
-      console.log(`${results[i].case.padEnd(20)} | ${(a.busyPct / b.busyPct).toFixed(2)}×`.padEnd(64) + `| ${(a.cpuPct / b.cpuPct).toFixed(2)}×`);
+      console.log(`${results[i].case.padEnd(W)} | ${(a.busyPct / b.busyPct).toFixed(2)}×`.padEnd(W + 44) + `| ${(a.cpuPct / b.cpuPct).toFixed(2)}×`);
     }
   }
   const src = results.concat(base).map(r => r.full.gpuSource).filter(Boolean);

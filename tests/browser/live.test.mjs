@@ -18,6 +18,13 @@ const EXTRA = [
 const GPU_READOUTS = ['gpuCore', 'gpuMem', 'gpuPower', 'gpuFan', 'gpuVram', 'gpuAvg', 'gpuPeak'];
 const IO = ['ioClock', 'ioDiskR', 'ioDiskW', 'ioNetD', 'ioNetU', 'ioProcs', 'cpuClock', 'cpuProcs'];
 
+// Scrolls the CPU panel into view and waits until the page counts its gauge and bars as seen:
+// what is off the screen takes its readings without moving.
+async function showCpu(page) {
+  await page.locator('#pCpu').scrollIntoViewIfNeeded();
+  await until(() => page.evaluate(() => document.querySelector('[data-gauge="gCpu"]')._seen === true &&
+    !document.querySelector('#cores').classList.contains('still')), 'the CPU panel seen');
+}
 const textIs = (page, sel, want) => until(async () => (await page.locator(sel).first().textContent()) === want, `${sel} = ${want}`);
 const gaugeText = id => `[data-gauge="${id}"] .g-txt`;
 
@@ -238,6 +245,7 @@ test('a new reading moves the gauge arc and the core bar along 0.5 s of "ease", 
     const moving = () => page.evaluate(() => document.querySelector('[data-gauge="gCpu"]').getAnimations({ subtree: true }).length +
       document.querySelector('#cores .fl').getAnimations().length);
     await textIs(page, gaugeText('gCpu'), '0');
+    await showCpu(page);
     await until(async () => (await moving()) === 0, 'the first readings at rest');
 
     body = statsAnswer({ cpu: { totalPct: 80, cores: [80, 0, 0, 0] } });
@@ -278,6 +286,7 @@ test('a drawn change that the next reading does not replace is ended by that rea
         tops: [...new Set([...arc.querySelectorAll('.g-top')].map(e => getComputedStyle(e).opacity))] };
     });
     await textIs(page, gaugeText('gCpu'), '20');
+    await showCpu(page);
     // Each new reading turns the arc and changes its colour; the readings then stay. Once the
     // change's 0.5 s are drawn (stopped past them, so it cannot end by itself), the next reading
     // ends it.
@@ -289,6 +298,32 @@ test('a drawn change that the next reading does not replace is ended by that rea
       await until(async () => (await state()).moving === 0, `${pct}: the change ended by a reading`);
       assert.deepEqual(await state(), { moving: 0, color, tops: [tops], lo }, String(pct));
     }
+  });
+});
+
+test('off the screen a reading is taken without motion and a chart is drawn once it comes into view', async () => {
+  const ans = { body: statsAnswer({ cpu: { totalPct: 10, cores: [10, 10] } }) };
+  await withPage(browser, { before: page => routeStats(page, ans), viewport: { width: 500, height: 700 } }, async ({ page }) => {
+    const state = () => page.evaluate(() => {
+      const g = document.querySelector('[data-gauge="gCpu"]'), chart = document.querySelector('#cpuChart');
+      const px = chart.getContext('2d').getImageData(0, 0, chart.width, chart.height).data;
+      return { moving: g.getAnimations({ subtree: true }).length + document.getAnimations().filter(a => a.effect.target?.classList.contains('fl')).length,
+        cap: [...g.querySelectorAll('.g-rot')].pop().style.transform, color: g.querySelector('.g-arc').style.color,
+        fill: document.querySelector('#cores .fl').style.transform, drawn: px.some(v => v !== 0) };
+    });
+    await textIs(page, gaugeText('gCpu'), '10');
+    // The CPU panel lies below the first screen: a change of value and colour lands at once.
+    ans.body = statsAnswer({ cpu: { totalPct: 95, cores: [90, 10] } });
+    await textIs(page, gaugeText('gCpu'), '95');
+    assert.deepEqual(await state(), { moving: 0, cap: 'rotate(256.5deg)', color: RED, fill: 'scaleX(0.9)', drawn: false });
+    // In view, the chart is drawn from the readings it kept, and the next change moves again.
+    await showCpu(page);
+    await until(async () => (await state()).drawn, 'the chart drawn in view');
+    ans.body = statsAnswer({ cpu: { totalPct: 30, cores: [20, 10] } });
+    await textIs(page, gaugeText('gCpu'), '30');
+    const s = await state();
+    assert.ok(s.moving > 0, 'the change in view is animated');
+    assert.equal(s.cap, 'rotate(81deg)');
   });
 });
 

@@ -52,6 +52,24 @@ const MOTION = (() => {
 document.documentElement.style.setProperty('--move-time', MOTION.duration + 'ms');
 document.documentElement.style.setProperty('--move-ease', MOTION.easing);
 
+// What is off the screen (scrolled away, or in a group not shown) takes a new reading at once
+// instead of moving to it: nobody sees that motion, and starting its animations would still cost
+// the main thread frames. watchSeen keeps el._seen true while any part of el is in the viewport
+// and calls onChange(seen) when that changes. Without IntersectionObserver everything counts as
+// seen.
+const seenObserver = window.IntersectionObserver ? new IntersectionObserver(entries => {
+  for (const e of entries) {
+    if (e.target._seen === e.isIntersecting) continue;
+    e.target._seen = e.isIntersecting;
+    if (e.target._onSeen) e.target._onSeen(e.isIntersecting);
+  }
+}) : null;
+function watchSeen(el, onChange) {
+  el._seen = !seenObserver;
+  el._onSeen = onChange || null;
+  if (seenObserver) seenObserver.observe(el);
+}
+
 function gaugePoint(deg) {
   const a = deg * Math.PI / 180;
   return (60 + 52 * Math.cos(a)).toFixed(3) + ' ' + (60 + 52 * Math.sin(a)).toFixed(3);
@@ -75,7 +93,8 @@ function buildGauge(host, label) {
     '<div class="g-lbl">' + escH(label) + '</div>';
   const arcEl = host.querySelector('.g-arc');
   arcEl.dataset.len = '0.00';
-  return { arc: arcEl, rot: Array.from(arcEl.querySelectorAll('.g-rot')), top: Array.from(arcEl.querySelectorAll('.g-top')),
+  watchSeen(host);
+  return { host, arc: arcEl, rot: Array.from(arcEl.querySelectorAll('.g-rot')), top: Array.from(arcEl.querySelectorAll('.g-top')),
     txt: host.querySelector('.g-txt'), unit: host.querySelector('.g-unit'), deg: 0, col: '', anims: [], from: 0, to: 0, end: [],
     topOn: false, fades: [], settle: () => {} };
 }
@@ -102,11 +121,14 @@ function colourGauge(g, color) {
   // Once the upper copy stands alone the lower one is cleared, so edges are never drawn twice.
   const settle = () => { if (g.topOn && g.col === color) g.arc.style.setProperty('--lo', 'transparent'); };
   g.settle = settle;
-  if (first || (motionQuery && motionQuery.matches)) return settle();
+  if (first || still(g)) return settle();
   const frames = [{ opacity: g.topOn ? 0 : 1 }, { opacity: g.topOn ? 1 : 0 }];
   for (const el of g.top) g.fades.push(el.animate(frames, MOTION));
   g.fades[0].onfinish = settle;
 }
+
+// A gauge takes its changes at once with reduced motion and while it is off the screen.
+const still = g => !g.host._seen || (motionQuery && motionQuery.matches);
 
 // A change whose 0.5 s are drawn is ended by the next tick, inside the frame that tick makes
 // anyway, rather than by its own end, which would cost main-thread frames of its own (a colour
@@ -142,7 +164,7 @@ function turnGauge(g, deg) {
   });
   // A step under a degree (about a pixel on the ring) is drawn at once: a transition for it would
   // cost more than it shows, and a steady reading such as memory moves by such steps every tick.
-  if (Math.abs(deg - from) < 1 || (motionQuery && motionQuery.matches)) return;
+  if (Math.abs(deg - from) < 1 || still(g)) return;
   // Keyframes sit where the sweep crosses a piece's start or end, so between them every part
   // turns linearly with the sweep and the pieces meet all the way; the 0.5 s "ease" (MOTION) is
   // the animation's own timing, applied to the sweep as a whole.

@@ -50,8 +50,9 @@ const chartObserver = new ResizeObserver(entries => {
 function drawChart(c, series, guide) {
   c._series = series;
   c._guide = guide;
+  // A chart off the screen keeps its series and is drawn when it comes into view.
   const w = c._w, h = CHART_H;
-  if (!w) return;
+  if (!w || !c._seen) return;
   const ctx = c._ctx || (c._ctx = c.getContext('2d'));
   ctx.setTransform(c._dpr, 0, 0, c._dpr, 0, 0);
   ctx.clearRect(0, 0, w, h);
@@ -92,7 +93,13 @@ function initLive() {
     'gpuChart', 'cpuBusy', 'cpuClock', 'cpuAvg', 'cpuProcs', 'cpuChart', 'cores', 'ramUsed', 'ramTotal', 'ramAvail',
     'ramAvg', 'ramChart', 'ioClock', 'ioDiskR', 'ioDiskW', 'ioNetD', 'ioNetU', 'ioProcs', 'topList']) els[id] = $(id);
   els.coreCells = [];
-  for (const c of [els.gpuChart, els.cpuChart, els.ramChart]) chartObserver.observe(c);
+  for (const c of [els.gpuChart, els.cpuChart, els.ramChart]) {
+    chartObserver.observe(c);
+    watchSeen(c, seen => { if (seen && c._series) drawChart(c, c._series, c._guide); });
+  }
+  // Core bars off the screen take their readings without a transition (see watchSeen).
+  els.cores.classList.add('still');
+  watchSeen(els.cores, seen => els.cores.classList.toggle('still', !seen));
 }
 
 // ---- the stats tick ----
