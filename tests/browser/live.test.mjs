@@ -278,25 +278,29 @@ test('a new reading moves the gauge arc and the core bar along 0.5 s of "ease", 
 });
 
 test('a drawn change that the next reading does not replace is ended by that reading, colours settled', async () => {
-  const ans = { body: statsAnswer({ cpu: { totalPct: 20, cores: [1, 1, 1, 1] } }) };
+  const ans = { body: statsAnswer({ cpu: { totalPct: 20, cores: [20, 1, 1, 1] } }) };
   await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page }) => {
     const state = () => page.evaluate(() => {
-      const arc = document.querySelector('[data-gauge="gCpu"] .g-arc');
-      return { moving: arc.getAnimations({ subtree: true }).length, color: arc.style.color, lo: arc.style.getPropertyValue('--lo'),
+      const arc = document.querySelector('[data-gauge="gCpu"] .g-arc'), fill = document.querySelector('#cores .fl');
+      return { moving: arc.getAnimations({ subtree: true }).length, bar: fill.getAnimations().filter(a => !(a instanceof CSSTransition)).length, color: arc.style.color, lo: arc.style.getPropertyValue('--lo'),
         tops: [...new Set([...arc.querySelectorAll('.g-top')].map(e => getComputedStyle(e).opacity))] };
     });
     await textIs(page, gaugeText('gCpu'), '20');
     await showCpu(page);
-    // Each new reading turns the arc and changes its colour; the readings then stay. Once the
-    // change's 0.5 s are drawn (stopped past them, so it cannot end by itself), the next reading
-    // ends it.
+    // Each new reading turns the arc, changes its colour and moves the first core's bar; the
+    // readings then stay. Once the change's 0.5 s are drawn (stopped past them, so it cannot end by
+    // itself), the next reading ends it.
     for (const [pct, color, tops, lo] of [[95, RED, '0', '#ff3b5c'], [75, AMBER, '1', 'transparent']]) {
-      ans.body = statsAnswer({ cpu: { totalPct: pct, cores: [1, 1, 1, 1] } });
+      ans.body = statsAnswer({ cpu: { totalPct: pct, cores: [pct, 1, 1, 1] } });
       await textIs(page, gaugeText('gCpu'), String(pct));
-      assert.ok((await state()).moving > 0, `${pct}: the change is animated`);
-      await page.evaluate(() => { for (const a of document.querySelector('[data-gauge="gCpu"]').getAnimations({ subtree: true })) { a.pause(); a.currentTime = 600; } });
-      await until(async () => (await state()).moving === 0, `${pct}: the change ended by a reading`);
-      assert.deepEqual(await state(), { moving: 0, color, tops: [tops], lo }, String(pct));
+      const s = await state();
+      assert.ok(s.moving > 0 && s.bar === 1, `${pct}: the change is animated`);
+      await page.evaluate(() => {
+        const anims = [...document.querySelector('[data-gauge="gCpu"]').getAnimations({ subtree: true }), ...document.querySelector('#cores .fl').getAnimations()];
+        for (const a of anims) if (!(a instanceof CSSTransition)) { a.pause(); a.currentTime = 600; }   // not the bar's colour
+      });
+      await until(async () => { const s = await state(); return s.moving === 0 && s.bar === 0; }, `${pct}: the change ended by a reading`);
+      assert.deepEqual(await state(), { moving: 0, bar: 0, color, tops: [tops], lo }, String(pct));
     }
   });
 });

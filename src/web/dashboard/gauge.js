@@ -29,11 +29,10 @@ const motionQuery = window.matchMedia ? window.matchMedia('(prefers-reduced-moti
 // that lasts MOTION_HOLD and rests on its end value after that. A running compositor animation
 // costs the page's main thread nothing, but one that ends makes the browser run main-thread frames
 // to finish it, and a 0.5 s change started by each 500 ms tick would end just before the next
-// tick replaces it. Held, it is replaced first, and a gauge change that is not replaced is ended
-// by a later tick (endDrawn); a core bar that stops moving ends its hold after 2 s, once. The
-// curve is written as linear() points (33 of them: off the true curve by under a thousandth), and
-// where the browser has no linear() the changes keep a plain 0.5 s "ease". The core bars' CSS
-// transitions read the same timing from two properties of the root element.
+// tick replaces it. Held, it is replaced first, and a change that is not replaced is ended by a
+// later tick (endDrawn). The curve is written as linear() points (33 of them: off the true curve
+// by under a thousandth), and where the browser has no linear() the changes keep a plain 0.5 s
+// "ease".
 const MOTION_HOLD = 2000;
 const MOTION = (() => {
   const plain = { duration: GAUGE_MS, easing: 'ease' };
@@ -49,8 +48,20 @@ const MOTION = (() => {
   for (let i = 0; i <= 32; i++) pts.push((i === 32 ? 1 : ease(i / 32)).toFixed(4) + ' ' + (span * i / 32).toFixed(3) + '%');
   return { duration: MOTION_HOLD, easing: 'linear(' + pts.join(', ') + ', 1 100%)' };
 })();
-document.documentElement.style.setProperty('--move-time', MOTION.duration + 'ms');
-document.documentElement.style.setProperty('--move-ease', MOTION.easing);
+
+// Starts a change at the time of the frame the browser is making. An animation whose start is
+// left open gets its start time from the compositor, and each such answer costs the main thread
+// a frame of its own after the tick's frame.
+function animateNow(el, frames) {
+  const a = el.animate(frames, MOTION), now = document.timeline ? document.timeline.currentTime : null;
+  if (now !== null) a.startTime = now;
+  return a;
+}
+
+// A change whose 0.5 s are drawn is ended by the next tick, inside the frame that tick makes
+// anyway, rather than by its own end, which would cost main-thread frames of its own (a colour
+// change or a reading that stops moving is not replaced by a new animation).
+const drawn = a => a.currentTime !== null && a.currentTime >= GAUGE_MS;
 
 // What is off the screen (scrolled away, or in a group not shown) takes a new reading at once
 // instead of moving to it: nobody sees that motion, and starting its animations would still cost
@@ -121,22 +132,18 @@ function colourGauge(g, color) {
   // Once the upper copy stands alone the lower one is cleared, so edges are never drawn twice.
   const settle = () => { if (g.topOn && g.col === color) g.arc.style.setProperty('--lo', 'transparent'); };
   g.settle = settle;
-  if (first || still(g)) return settle();
+  if (first || still(g.host)) return settle();
   const frames = [{ opacity: g.topOn ? 0 : 1 }, { opacity: g.topOn ? 1 : 0 }];
-  for (const el of g.top) g.fades.push(el.animate(frames, MOTION));
+  for (const el of g.top) g.fades.push(animateNow(el, frames));
   g.fades[0].onfinish = settle;
 }
 
-// A gauge takes its changes at once with reduced motion and while it is off the screen.
-const still = g => !g.host._seen || (motionQuery && motionQuery.matches);
+// A part takes its changes at once with reduced motion and while it is off the screen.
+const still = el => !el._seen || (motionQuery && motionQuery.matches);
 
-// A change whose 0.5 s are drawn is ended by the next tick, inside the frame that tick makes
-// anyway, rather than by its own end, which would cost main-thread frames of its own (a colour
-// change or a reading that stops moving is not replaced by a new animation).
 function endDrawn(g) {
-  const drawn = list => list.length && list[0].currentTime !== null && list[0].currentTime >= GAUGE_MS;
-  if (drawn(g.anims)) { for (const a of g.anims) a.cancel(); g.anims = []; }
-  if (drawn(g.fades)) { for (const a of g.fades) a.cancel(); g.fades = []; g.settle(); }
+  if (g.anims.length && drawn(g.anims[0])) { for (const a of g.anims) a.cancel(); g.anims = []; }
+  if (g.fades.length && drawn(g.fades[0])) { for (const a of g.fades) a.cancel(); g.fades = []; g.settle(); }
 }
 
 // How far each turning part stands for a sweep of deg: the four pieces, then the end cap.
@@ -164,7 +171,7 @@ function turnGauge(g, deg) {
   });
   // A step under a degree (about a pixel on the ring) is drawn at once: a transition for it would
   // cost more than it shows, and a steady reading such as memory moves by such steps every tick.
-  if (Math.abs(deg - from) < 1 || still(g)) return;
+  if (Math.abs(deg - from) < 1 || still(g.host)) return;
   // Keyframes sit where the sweep crosses a piece's start or end, so between them every part
   // turns linearly with the sweep and the pieces meet all the way; the 0.5 s "ease" (MOTION) is
   // the animation's own timing, applied to the sweep as a whole.
@@ -179,7 +186,7 @@ function turnGauge(g, deg) {
   const start = frames[0][1];
   g.rot.forEach((el, i) => {
     if (start[i] === end[i]) return;
-    g.anims.push(el.animate(frames.map(([p, t]) => ({ offset: p, transform: 'rotate(' + t[i] + 'deg)' })), MOTION));
+    g.anims.push(animateNow(el, frames.map(([p, t]) => ({ offset: p, transform: 'rotate(' + t[i] + 'deg)' }))));
   });
 }
 

@@ -83,7 +83,7 @@ function buildCores(n) {
     h += '<div class="core"><span>' + String(i).padStart(2, '0') + '</span><div class="tr"><div class="fl"></div></div><span class="cv">—</span></div>';
   }
   els.cores.innerHTML = h;
-  els.coreCells = Array.from(els.cores.children, c => ({ fill: c.querySelector('.fl'), val: c.querySelector('.cv'), w: '', col: '' }));
+  els.coreCells = Array.from(els.cores.children, c => ({ fill: c.querySelector('.fl'), val: c.querySelector('.cv'), scale: 0, from: 0, anim: null, col: '' }));
   coresBuilt = n;
 }
 
@@ -97,7 +97,7 @@ function initLive() {
     chartObserver.observe(c);
     watchSeen(c, seen => { if (seen && c._series) drawChart(c, c._series, c._guide); });
   }
-  // Core bars off the screen take their readings without a transition (see watchSeen).
+  // Off the screen the bars also change colour without their transition.
   els.cores.classList.add('still');
   watchSeen(els.cores, seen => els.cores.classList.toggle('still', !seen));
 }
@@ -190,14 +190,30 @@ function liveCPU(c, pal) {
   for (let i = 0; i < cores.length; i++) {
     const v = num(cores[i]), cell = els.coreCells[i];
     if (v === null) continue;
-    // The fill is scaled rather than resized, so its transition needs no layout.
-    const w = 'scaleX(' + Math.max(0, Math.min(100, v)) / 100 + ')', col = loadColor(v, pal);
-    if (cell.w !== w) { cell.w = w; cell.fill.style.transform = w; }
+    const col = loadColor(v, pal);
+    moveBar(cell, Math.max(0, Math.min(100, v)) / 100);
     if (cell.col !== col) { cell.col = col; cell.fill.style.backgroundColor = col; }
     setText(cell.val, Math.round(v) + '%');
     if (busiest === null || v > busiest) busiest = v;
   }
   if (busiest !== null) setText(els.cpuBusy, Math.round(busiest) + ' %');
+}
+
+// A core bar's fill is scaled rather than resized, so its change needs no layout. It moves like a
+// gauge: timed by MOTION, started at once, ended by a later tick once drawn, and taken at once
+// while the bars are off the screen.
+function moveBar(cell, scale) {
+  let from = cell.scale;
+  if (cell.anim) {
+    const p = cell.anim.effect.getComputedTiming().progress;
+    if (p !== null && p < 1) from = cell.from + (cell.scale - cell.from) * p;
+    if (drawn(cell.anim) || scale !== cell.scale) { cell.anim.cancel(); cell.anim = null; }
+  }
+  if (scale === cell.scale) return;
+  cell.from = from;
+  cell.scale = scale;
+  cell.fill.style.transform = 'scaleX(' + scale + ')';
+  if (!still(els.cores)) cell.anim = animateNow(cell.fill, [{ transform: 'scaleX(' + from + ')' }, { transform: 'scaleX(' + scale + ')' }]);
 }
 
 function liveRAM(m, pal) {
