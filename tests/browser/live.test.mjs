@@ -305,16 +305,20 @@ test('a drawn change that the next reading does not replace is ended by that rea
   });
 });
 
+// The CPU gauge and first core bar: animations running on them, the arc's end cap, colour and the
+// bar's scale, and whether the CPU chart has anything drawn.
+const cpuParts = page => page.evaluate(() => {
+  const g = document.querySelector('[data-gauge="gCpu"]'), chart = document.querySelector('#cpuChart');
+  const px = chart.getContext('2d').getImageData(0, 0, chart.width, chart.height).data;
+  return { moving: g.getAnimations({ subtree: true }).length + document.getAnimations().filter(a => a.effect.target?.classList.contains('fl')).length,
+    cap: [...g.querySelectorAll('.g-rot')].pop().style.transform, color: g.querySelector('.g-arc').style.color,
+    fill: document.querySelector('#cores .fl').style.transform, drawn: px.some(v => v !== 0) };
+});
+
 test('off the screen a reading is taken without motion and a chart is drawn once it comes into view', async () => {
   const ans = { body: statsAnswer({ cpu: { totalPct: 10, cores: [10, 10] } }) };
   await withPage(browser, { before: page => routeStats(page, ans), viewport: { width: 500, height: 700 } }, async ({ page }) => {
-    const state = () => page.evaluate(() => {
-      const g = document.querySelector('[data-gauge="gCpu"]'), chart = document.querySelector('#cpuChart');
-      const px = chart.getContext('2d').getImageData(0, 0, chart.width, chart.height).data;
-      return { moving: g.getAnimations({ subtree: true }).length + document.getAnimations().filter(a => a.effect.target?.classList.contains('fl')).length,
-        cap: [...g.querySelectorAll('.g-rot')].pop().style.transform, color: g.querySelector('.g-arc').style.color,
-        fill: document.querySelector('#cores .fl').style.transform, drawn: px.some(v => v !== 0) };
-    });
+    const state = () => cpuParts(page);
     await textIs(page, gaugeText('gCpu'), '10');
     // The CPU panel lies below the first screen: a change of value and colour lands at once.
     ans.body = statsAnswer({ cpu: { totalPct: 95, cores: [90, 10] } });
@@ -328,6 +332,17 @@ test('off the screen a reading is taken without motion and a chart is drawn once
     const s = await state();
     assert.ok(s.moving > 0, 'the change in view is animated');
     assert.equal(s.cap, 'rotate(81deg)');
+  });
+});
+
+test('with reduced motion a reading in view is taken without motion', async () => {
+  const ans = { body: statsAnswer({ cpu: { totalPct: 10, cores: [10, 10] } }) };
+  await withPage(browser, { before: page => routeStats(page, ans), reducedMotion: 'reduce' }, async ({ page }) => {
+    await textIs(page, gaugeText('gCpu'), '10');
+    await showCpu(page);
+    ans.body = statsAnswer({ cpu: { totalPct: 95, cores: [90, 10] } });
+    await textIs(page, gaugeText('gCpu'), '95');
+    assert.deepEqual(await cpuParts(page), { moving: 0, cap: 'rotate(256.5deg)', color: RED, fill: 'scaleX(0.9)', drawn: true });
   });
 });
 

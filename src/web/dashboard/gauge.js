@@ -151,12 +151,15 @@ function gaugeTurns(deg) {
   return GAUGE_SEGS.map(([start, len]) => Math.max(0, Math.min(len + GAUGE_OVER + GAUGE_REST, deg - start + GAUGE_REST))).concat(deg);
 }
 
+// Where a change from `from` to `to` stands now: part way while its animation a runs, else at `to`.
+function partWay(a, from, to) {
+  const p = a ? a.effect.getComputedTiming().progress : null;
+  return p === null ? to : from + (to - from) * p;
+}
+
 // The sweep shown now, part way through a running change.
 function gaugeNow(g) {
-  const a = g.anims.find(x => x.playState === 'running');
-  if (!a) return g.to;
-  const p = a.effect.getComputedTiming().progress;
-  return p === null ? g.to : g.from + (g.to - g.from) * p;
+  return partWay(g.anims.find(x => x.playState === 'running'), g.from, g.to);
 }
 
 function turnGauge(g, deg) {

@@ -203,13 +203,12 @@ function liveCPU(c, pal) {
 // gauge: timed by MOTION, started at once, ended by a later tick once drawn, and taken at once
 // while the bars are off the screen.
 function moveBar(cell, scale) {
-  let from = cell.scale;
-  if (cell.anim) {
-    const p = cell.anim.effect.getComputedTiming().progress;
-    if (p !== null && p < 1) from = cell.from + (cell.scale - cell.from) * p;
-    if (drawn(cell.anim) || scale !== cell.scale) { cell.anim.cancel(); cell.anim = null; }
+  if (scale === cell.scale) {
+    if (cell.anim && drawn(cell.anim)) { cell.anim.cancel(); cell.anim = null; }
+    return;
   }
-  if (scale === cell.scale) return;
+  const from = partWay(cell.anim, cell.from, cell.scale);
+  if (cell.anim) { cell.anim.cancel(); cell.anim = null; }
   cell.from = from;
   cell.scale = scale;
   cell.fill.style.transform = 'scaleX(' + scale + ')';
