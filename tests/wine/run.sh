@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the Windows product under Wine: builds the windows preset when the executables
 # are missing or stale, makes a throw-away Wine prefix, runs the platform checks
-# (platform_check.exe) and then traxelon.exe itself over HTTP and on its own display (smoke.py).
+# (platform_check.exe) and then traxelon.exe itself over HTTP and on its own display (smoke.py),
+# then each further Wine test module beside it (wine_*.py), in the same prefix.
 #
 # Without Wine or the MinGW compiler the test is skipped (exit 0) unless TX_REQUIRE_WINE is set,
 # as it is in CI, where their absence is a failure.
@@ -91,7 +92,7 @@ cp "$build_dir/tests/wine/fake_opener.exe" "$work/fakes/rundll32.exe"
 TX_WINE="$wine" TX_EXE="$build_dir/traxelon.exe" TX_WORK="$work" TX_FAKES="$work/fakes" \
   TX_FAKE_BROWSER="$build_dir/tests/wine/fake_opener.exe" TX_PROBE="$build_dir/tests/wine/window_probe.exe" \
   TX_FAKE_WINDIR="$(timeout 60 "$wine" winepath -w "$work/fakes" 2>/dev/null)" \
-  timeout 300 python3 "$here/smoke.py" || {
+  timeout 900 bash -c 'cd "$1" && exec python3 -m unittest -v smoke $(ls wine_*.py 2>/dev/null | sed "s/\.py$//")' _ "$here" || {
     echo "--- traxelon.exe output" >&2
     cat "$work/traxelon-output.txt" >&2 || true
     exit 1
