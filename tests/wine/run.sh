@@ -2,7 +2,8 @@
 # Smoke test of the Windows product under Wine: builds the windows preset when the executables
 # are missing or stale, makes a throw-away Wine prefix, runs the platform checks
 # (platform_check.exe) and then traxelon.exe itself over HTTP and on its own display (smoke.py),
-# then each further Wine test module beside it (wine_*.py), in the same prefix.
+# then each further Wine test module beside it (wine_*.py), in the same prefix; the setup program
+# and portable zip (the installer target) are built for wine_installer.py.
 #
 # Without Wine or the MinGW compiler the test is skipped (exit 0) unless TX_REQUIRE_WINE is set,
 # as it is in CI, where their absence is a failure.
@@ -44,12 +45,23 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
       -DCMAKE_BUILD_TYPE=Release
   fi
 fi
-cmake --build "$build_dir" -j2 --target traxelon platform_check fake_opener window_probe
+targets=(traxelon platform_check fake_opener window_probe hold_file)
+# The setup and the portable zip (wine_installer.py) need Debian's nsis.
+if command -v makensis >/dev/null; then
+  targets+=(installer)
+elif [ -n "${TX_REQUIRE_WINE:-}" ]; then
+  echo "wine smoke test FAILED: no makensis for the setup program (apt-get install nsis)" >&2
+  exit 1
+else
+  echo "no makensis: the setup program is not built and its test is skipped (apt-get install nsis)"
+fi
+cmake --build "$build_dir" -j2 --target "${targets[@]}"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tx-wine.XXXXXX")"
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu entries on the host for the shortcuts the setup test makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
 xvfb_pid=""
 cleanup() {
