@@ -239,6 +239,12 @@ class InstallerRoundTrip(unittest.TestCase):
     def setup(self, *args):
         return wine(SETUP, "/S", *args, timeout=180).returncode
 
+    def quiet_uninstall(self):
+        """Runs the entry's QuietUninstallString; its uninstall.exe returns once it has started
+        its copy in TEMP, which does the work."""
+        program, args = re.fullmatch(r'"([^"]+)" (.*)', registry_values()["QuietUninstallString"]).groups()
+        return wine(program, *args.split(" ")).returncode
+
     def copy_uninstaller(self, folder):
         self.uninstaller = os.path.join(WORK, "uninstaller-copy", "uninstall.exe")
         os.makedirs(os.path.dirname(self.uninstaller), exist_ok=True)
@@ -269,7 +275,7 @@ class InstallerRoundTrip(unittest.TestCase):
              lambda: self.start_older_copy(default), lambda: self.setup(), 0, "installed", True),
             ("silent uninstall while the program runs, as Apps & features starts it", default,
              lambda: self.start_installed_program(default),
-             lambda: wine(default + r"\uninstall.exe", "/S").returncode, 0, "removed", True),
+             self.quiet_uninstall, 0, "removed", True),
             ("/D= with spaces and non-ASCII letters", elsewhere,
              None, lambda: self.setup(*last_argument("/D=", elsewhere)), 0, "installed", False),
             ("installing again goes into the same folder", elsewhere,
@@ -288,7 +294,7 @@ class InstallerRoundTrip(unittest.TestCase):
                 settings = tree(self.settings)
                 self.assertEqual(act(), code)
                 want = lambda: self.removed if after == "removed" else self.installed(folder, after == "installed")
-                # uninstall.exe returns once it has started its copy in TEMP, which does the work.
+                # The quiet uninstall finishes after its command has returned.
                 try:
                     wait_until(lambda: self.state(folder) == want(), 60, "the outcome")
                 except AssertionError:
