@@ -295,11 +295,10 @@ class InstallerRoundTrip(unittest.TestCase):
                 self.assertEqual(act(), code)
                 want = lambda: self.removed if after == "removed" else self.installed(folder, after == "installed")
                 # The quiet uninstall finishes after its command has returned.
-                try:
-                    wait_until(lambda: self.state(folder) == want(), 60, "the outcome")
-                except AssertionError:
-                    pass
-                self.assertEqual(self.state(folder), want())
+                deadline = time.time() + 60
+                while (found := self.state(folder)) != want() and time.time() < deadline:
+                    time.sleep(0.5)
+                self.assertEqual(found, want())
                 if ends:
                     before.wait(timeout=60)
                 elif isinstance(before, subprocess.Popen):
