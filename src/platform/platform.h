@@ -217,6 +217,33 @@ std::optional<MemoryStatus> memoryStatus();
 // Logical processors this process may run on.
 int logicalProcessorCount();
 
+// ---- performance counters -------------------------------------------------------------------
+
+// One query of performance counters kept open between samples (Windows: PDH, counters added by
+// their English paths, which hold on every Windows language).
+struct CounterQuery {
+    virtual ~CounterQuery() = default;
+    // Samples every counter that could be added; false when nothing was sampled. Rate counters
+    // need two samples: after the first one they read nothing.
+    virtual bool collect() = 0;
+    // Counter i's values at the last sample, in the order of the paths given: one per instance
+    // for a "(*)" path, a single one otherwise. No value when the counter could not be added or
+    // cannot be read now; an instance that holds no valid figure is left out.
+    virtual std::optional<std::vector<double>> values(std::size_t i) = 0;
+};
+// Opens one query with these counter paths. A path that cannot be added only reads nothing.
+// nullptr where no query can be opened (the counter library missing; always on Linux).
+std::unique_ptr<CounterQuery> openCounterQuery(const std::vector<std::string>& paths);
+
+// One registry value as stored: its type (REG_DWORD 4, REG_QWORD 11, ...) and raw bytes.
+struct RegistryValue {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> data;
+};
+// The value `name` of every direct subkey of HKEY_LOCAL_MACHINE\key that has one (subkeys that
+// cannot be opened are passed over); empty on Linux.
+std::vector<RegistryValue> machineSubkeyValues(const std::string& key, const std::string& name);
+
 // ---- native readings (Linux preview) --------------------------------------------------------
 // Where the Windows product reads a figure through PowerShell or a system tool, the Linux
 // backend can read the same figure natively. On Windows every one of these answers nothing, so

@@ -1,6 +1,8 @@
-// The slower figures: processor clock, disk and network rates and the process count, read by one
-// PowerShell counter script per pass. Where the script cannot run and the platform has native
-// counters (the Linux preview), the same figures come from two native readings instead.
+// The slower figures: processor clock, disk and network rates and the process count. Where a
+// performance-counter query opens (Windows) they are read in process from that one query, kept
+// open, and the program's own process snapshot; elsewhere by one PowerShell counter script per
+// pass, and where the script cannot run and the platform has native counters (the Linux
+// preview), from two native readings.
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -80,10 +82,66 @@ ExtraStats extraFromNative(const platform::IoTotals& prev, const platform::IoTot
                  maxClockMHz);
 }
 
+ExtraStats extraFromCounters(const ExtraCounterValues& v, std::int64_t maxClockMHz) {
+    return build(counterInt(v.perfPct), static_cast<double>(counterInt(v.diskReadBytes)),
+                 static_cast<double>(counterInt(v.diskWriteBytes)), static_cast<double>(counterInt(v.netRecvBytes)),
+                 static_cast<double>(counterInt(v.netSentBytes)), v.processes, maxClockMHz);
+}
+
+ExtraStats sampleExtraCounters(platform::CounterQuery& q, std::int64_t processes, std::int64_t maxClockMHz) {
+    // A failed collection leaves every counter without a valid value: all read 0 this pass and
+    // the next pass asks again.
+    q.collect();
+    ExtraCounterValues v;
+    v.perfPct = sumInstances(q.values(0));
+    v.diskReadBytes = sumInstances(q.values(1));
+    v.diskWriteBytes = sumInstances(q.values(2));
+    v.netRecvBytes = sumInstances(q.values(3));
+    v.netSentBytes = sumInstances(q.values(4));
+    v.processes = processes;
+    return extraFromCounters(v, maxClockMHz);
+}
+
+namespace {
+
+std::int64_t processCount() {
+    auto snap = platform::processSnapshot();
+    return snap ? static_cast<std::int64_t>(snap->size()) : 0;
+}
+
+// The in-process sampler: the query was primed at `primed`; every 2 s from there it is collected
+// again and the figures replace `Extra`. Never returns.
+[[noreturn]] void counterLoop(platform::CounterQuery& q, std::chrono::steady_clock::time_point primed,
+                              std::int64_t maxClockMHz) {
+    auto next = primed;
+    for (;;) {
+        next += std::chrono::seconds(2);
+        std::this_thread::sleep_until(next);
+        // A pass that ran late (a suspended machine) starts the rhythm again from now.
+        if (auto now = std::chrono::steady_clock::now(); now > next + std::chrono::seconds(2)) next = now;
+        try {
+            publish(sampleExtraCounters(q, processCount(), maxClockMHz));
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
 void extraLoop() {
     std::int64_t maxClockMHz = 0;
     std::optional<std::int64_t> nativeRated;
     std::optional<platform::IoTotals> prevIo;
+    std::unique_ptr<platform::CounterQuery> query;
+    auto primed = std::chrono::steady_clock::now();
+    try {
+        // Opened and primed before the rated-clock script runs, so the first rates cover the 2 s
+        // from start-up whatever that script costs.
+        query = platform::openCounterQuery(extraCounterPaths());
+        if (query) query->collect();
+        primed = std::chrono::steady_clock::now();
+    } catch (...) {
+    }
     try {
         auto r = core::runPowerShell(maxClockScript);
         nativeRated = platform::nativeMaxClockMHz();
@@ -91,6 +149,9 @@ void extraLoop() {
         else maxClockMHz = nativeRated.value_or(0);
     } catch (...) {
     }
+    // Once open, the query serves for good: a counter that fails reads 0, it never brings the
+    // script back.
+    if (query) counterLoop(*query, primed, maxClockMHz);
     for (;;) {
         try {
             auto r = core::runPowerShell(extraCounterScript);

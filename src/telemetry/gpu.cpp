@@ -1,6 +1,7 @@
 // GPU figures: one long-running nvidia-smi that prints a line a second, read as it arrives; when
 // that stream cannot start or ends, polling for good: a single nvidia-smi query, and where that
-// fails the Windows GPU performance counters (load and memory only).
+// fails the Windows GPU performance counters (load and memory only), read in process from one
+// query kept open, or by the counter script where no query opens.
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,16 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 
 std::mutex nameSourceMu;
 std::function<std::string()> nameSource;
+
+// The GPU counter query, opened on the first reading and kept; the installed video memory, read
+// from the registry with it, once.
+struct GpuCounterSource {
+    std::mutex mu;
+    bool tried = false;
+    std::unique_ptr<platform::CounterQuery> query;
+    std::int64_t videoMemoryMB = 0;
+};
+GpuCounterSource gpuCounters;
 
 void publish(const GpuStats& g) {
     std::unique_lock lock(statsMu);
@@ -101,6 +112,29 @@ GpuStats parseGPUCounters(std::string_view output, const std::string& firstAdapt
     return g;
 }
 
+std::int64_t gpuLoadPct(double engineSum) {
+    // [math]::Round rounds halves to even, as [int] does; the cap comes before the cast.
+    if (!(engineSum >= 0)) return 0;
+    return engineSum >= 100 ? 100 : counterInt(engineSum);
+}
+
+GpuStats gpuFromCounters(double engineSum, double dedicatedMaxBytes, std::int64_t videoMemoryMB,
+                         const std::string& firstAdapterName) {
+    GpuStats g;
+    g.Present = true;
+    g.Source = "counters";
+    g.Name = firstAdapterName.empty() ? "GPU" : firstAdapterName;
+    g.LoadPct = gpuLoadPct(engineSum);
+    g.VramUsedMB = counterInt(dedicatedMaxBytes / 1048576);
+    g.VramTotalMB = videoMemoryMB;
+    return g;
+}
+
+GpuStats sampleGPUCounters(platform::CounterQuery& q, std::int64_t videoMemoryMB, const std::string& firstAdapterName) {
+    q.collect();
+    return gpuFromCounters(sumInstances(q.values(0)), maxInstance(q.values(1)), videoMemoryMB, firstAdapterName);
+}
+
 GpuStats readGPUOnce() {
     auto r = core::run("nvidia-smi", gpuQueryArgs());
     if (!r.ok()) return {};
@@ -122,6 +156,22 @@ GpuStats readGPUCounters() {
     if (source) {
         std::shared_lock lock(statsMu);
         name = source();
+    }
+    {
+        std::lock_guard lock(gpuCounters.mu);
+        if (!gpuCounters.tried) {
+            gpuCounters.tried = true;
+            gpuCounters.query = platform::openCounterQuery(gpuCounterPaths());
+            if (gpuCounters.query) {
+                gpuCounters.videoMemoryMB =
+                    largestVideoMemoryMB(platform::machineSubkeyValues(displayClassKey, videoMemoryValueName));
+                // Utilisation is a rate: prime it and give it a second, as Get-Counter does, so the
+                // first reading is a real one.
+                gpuCounters.query->collect();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        }
+        if (gpuCounters.query) return sampleGPUCounters(*gpuCounters.query, gpuCounters.videoMemoryMB, name);
     }
     auto r = core::runPowerShell(gpuCounterScript);
     if (!r.ok()) return {};

@@ -1,8 +1,9 @@
 // Telemetry: background samplers keep one shared snapshot, `liveStats`, and /api/stats only copies
 // it. CPU and memory come from direct system readings every 500 ms; the slower figures (clock,
-// disk, network, process count) from a PowerShell counter script; the GPU from a long-running
-// nvidia-smi stream, then by polling. The arithmetic lives in pure functions over the platform's
-// counter structs so it can be fed hand-made values.
+// disk, network, process count) from performance counters read in process, or a PowerShell
+// counter script where no counter query opens; the GPU from a long-running nvidia-smi stream,
+// then by polling. The arithmetic lives in pure functions over the platform's counter structs so
+// it can be fed hand-made values.
 #pragma once
 
 #include <cstdint>
@@ -125,7 +126,54 @@ ExtraStats extraFromNative(const platform::IoTotals& prev, const platform::IoTot
 // Clock percentage of the rated clock, as the processor performance counter reports it.
 std::int64_t perfPercent(std::int64_t currentMHz, std::int64_t ratedMHz);
 
-// Samples the extra counters about every 2 s plus the script's run time, forever.
+// ---- in-process counters (Windows) -------------------------------------------------------------
+// The same figures the two counter scripts print, read from a performance-counter query kept
+// open. The conversions are the scripts' own, so both sources give the same numbers.
+
+// The counter paths of the extra figures, in the script's order: processor performance, disk
+// read, disk write, network received, network sent.
+const std::vector<std::string>& extraCounterPaths();
+// GPU engine utilisation (every instance) and dedicated adapter memory (every instance).
+const std::vector<std::string>& gpuCounterPaths();
+// The registry key (under HKEY_LOCAL_MACHINE) whose subkeys hold each display adapter's
+// installed memory, and that value's name.
+extern const std::string displayClassKey;
+extern const std::string videoMemoryValueName;
+
+// PowerShell's [int] of a counter figure: nearest, halves to even. A figure that is not a number,
+// below 0 (a counter glitch) or beyond the 32-bit range reads 0: the script cannot print it, and
+// in process it stands for a counter that could not be read.
+std::int64_t counterInt(double v);
+// The sum over a counter's instances (Measure-Object -Sum); an instance that is not a finite,
+// non-negative number counts as 0, and a counter not read gives 0.
+double sumInstances(const std::optional<std::vector<double>>& values);
+// The largest instance (Measure-Object -Maximum), under the same rules; 0 without instances.
+double maxInstance(const std::optional<std::vector<double>>& values);
+
+// The five counter figures of one sample and the process count.
+struct ExtraCounterValues {
+    double perfPct = 0, diskReadBytes = 0, diskWriteBytes = 0, netRecvBytes = 0, netSentBytes = 0;
+    std::int64_t processes = 0;
+};
+// The extra figures from counter values, converted as the counter script does.
+ExtraStats extraFromCounters(const ExtraCounterValues& v, std::int64_t maxClockMHz);
+// The GPU load the script prints for a sum of engine utilisations: rounded (halves to even),
+// capped at 100; 0 for a sum that is not a number or below 0.
+std::int64_t gpuLoadPct(double engineSum);
+// The record the GPU counter script would give for these counter values.
+GpuStats gpuFromCounters(double engineSum, double dedicatedMaxBytes, std::int64_t videoMemoryMB,
+                         const std::string& firstAdapterName);
+// The largest installed video memory, in MiB, among the adapters' registry values: REG_QWORD
+// (8 bytes) and REG_DWORD (4 bytes) count, other types and sizes are passed over.
+std::int64_t largestVideoMemoryMB(const std::vector<platform::RegistryValue>& values);
+
+// One sample of the extra counters from an open query; a counter that fails reads 0.
+ExtraStats sampleExtraCounters(platform::CounterQuery& q, std::int64_t processes, std::int64_t maxClockMHz);
+// One sample of the GPU counters from an open query; a counter that fails reads 0.
+GpuStats sampleGPUCounters(platform::CounterQuery& q, std::int64_t videoMemoryMB, const std::string& firstAdapterName);
+
+// Samples the extra counters forever: every 2 s from an open counter query where one can be
+// opened, otherwise by the counter script every 2 s plus its run time.
 void extraLoop();
 
 // ---- GPU ---------------------------------------------------------------------------------------
@@ -142,7 +190,8 @@ GpuStats parseGPUCounters(std::string_view output, const std::string& firstAdapt
 
 // One nvidia-smi query (first GPU only); the empty record when it fails.
 GpuStats readGPUOnce();
-// One reading of the Windows GPU counters (load and memory only).
+// One reading of the Windows GPU counters (load and memory only): from a counter query kept open,
+// or by the counter script where no query can be opened.
 GpuStats readGPUCounters();
 // Where readGPUCounters gets the first adapter name of the hardware record; it is called with
 // statsMu held for reading. Unset: no name known.

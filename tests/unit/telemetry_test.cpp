@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/posix/counters_text.h"
 #include "telemetry/telemetry.h"
 
@@ -204,4 +207,144 @@ TEST(NativeText, Clocks) {
     EXPECT_TRUE(platform::counters::isPidName("1234"));
     EXPECT_FALSE(platform::counters::isPidName("self"));
     EXPECT_FALSE(platform::counters::isPidName(""));
+}
+
+namespace {
+
+// A counter query that answers prepared values: one list of counters per sample, in the order of
+// the paths; a counter with no value stands for one that could not be added or read.
+struct FakeQuery final : platform::CounterQuery {
+    using Sample = std::vector<std::optional<std::vector<double>>>;
+    std::vector<Sample> samples;
+    std::vector<bool> collectOk;
+    std::size_t at = 0;  // the sample the last collect() moved to, plus one
+    bool collect() override {
+        bool ok = at < collectOk.size() ? collectOk[at] : true;
+        ++at;
+        return ok;
+    }
+    std::optional<std::vector<double>> values(std::size_t i) override {
+        if (at == 0 || at > samples.size() || i >= samples[at - 1].size()) return std::nullopt;
+        return samples[at - 1][i];
+    }
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+TEST(InProcessCounters, PowerShellIntConversion) {
+    struct Case {
+        double v;
+        std::int64_t want;
+    } cases[] = {
+        {0, 0}, {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {112.49, 112}, {1048576.5, 1048576},
+        {2147483646.5, 2147483646}, {2147483647.0, 2147483647}, {2147483647.4, 2147483647},
+        // The script cannot print these: [int] of them fails. In process they read 0.
+        {2147483647.5, 0}, {2147483648.0, 0}, {1e300, 0}, {kInf, 0}, {kNaN, 0},
+        // A counter glitch below zero reads 0.
+        {-0.4, 0}, {-3, 0}, {-kInf, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(telemetry::counterInt(c.v), c.want) << c.v;
+}
+
+TEST(InProcessCounters, InstanceSumAndMaximum) {
+    using V = std::optional<std::vector<double>>;
+    EXPECT_EQ(telemetry::sumInstances(std::nullopt), 0);
+    EXPECT_EQ(telemetry::sumInstances(V{std::vector<double>{}}), 0);
+    EXPECT_EQ(telemetry::sumInstances(V{{125000, 0.25, kNaN, -5e9, kInf, 0.25}}), 125000.5);
+    EXPECT_EQ(telemetry::maxInstance(std::nullopt), 0);
+    EXPECT_EQ(telemetry::maxInstance(V{std::vector<double>{}}), 0);
+    EXPECT_EQ(telemetry::maxInstance(V{{3, 1610612736, kNaN, kInf, -1}}), 1610612736);
+}
+
+TEST(InProcessCounters, ExtraFiguresAsTheScriptGivesThem) {
+    // The script's example: 5, 1048576, 0, 125000, 0 and 250 processes, no rated clock.
+    telemetry::ExtraCounterValues v{5.2, 1048576.5, 0, 124999.5, 0, 250};
+    EXPECT_EQ(telemetry::extraFromCounters(v, 0), (telemetry::ExtraStats{0, 5, 1, 0, 1, 0, 250}));
+    // 112 % of a 3600 MHz processor.
+    v = {112.4, 0, 2097152, 0, 250000, 300};
+    EXPECT_EQ(telemetry::extraFromCounters(v, 3600), (telemetry::ExtraStats{4032, 112, 0, 2, 0, 2, 300}));
+    // A disk read rate at 2^31 bytes/s and a glitching counter read 0; the other figures stay.
+    v = {kNaN, 2147483648.0, 2147483647.0, -8, 1e300, 41};
+    telemetry::ExtraStats e = telemetry::extraFromCounters(v, 3600);
+    EXPECT_EQ(e, (telemetry::ExtraStats{0, 0, 0, 2147483647.0 / 1048576, 0, 0, 41}));
+}
+
+TEST(InProcessCounters, GpuLoadAndRecord) {
+    struct Case {
+        double sum;
+        std::int64_t want;
+    } cases[] = {{0, 0}, {22.5, 22}, {23.5, 24}, {99.5, 100}, {100.5, 100}, {350, 100}, {kInf, 100}, {kNaN, 0}, {-4, 0}};
+    for (const auto& c : cases) EXPECT_EQ(telemetry::gpuLoadPct(c.sum), c.want) << c.sum;
+
+    EXPECT_EQ(telemetry::gpuFromCounters(23, 1536.0 * 1048576, 8192, ""),
+              (GpuStats{true, "GPU", 0, 23, 1536, 8192, 0, 0, 0, 0, "counters"}));
+    // Nothing readable (no counters at all) still makes the script's record: present, zeros.
+    EXPECT_EQ(telemetry::gpuFromCounters(0, 0, 0, "AMD Radeon RX 6600"),
+              (GpuStats{true, "AMD Radeon RX 6600", 0, 0, 0, 0, 0, 0, 0, 0, "counters"}));
+}
+
+TEST(InProcessCounters, LargestVideoMemoryFromRegistryValues) {
+    auto qword = [](std::uint64_t n) {
+        platform::RegistryValue v{11, {}};
+        for (int i = 0; i < 8; ++i) v.data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+        return v;
+    };
+    auto dword = [](std::uint32_t n) {
+        platform::RegistryValue v{4, {}};
+        for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+        return v;
+    };
+    const std::uint64_t gib = 1ull << 30;
+    auto retyped = [](platform::RegistryValue v, std::uint32_t type) {
+        v.type = type;
+        return v;
+    };
+    auto cut = [](platform::RegistryValue v, std::size_t n) {
+        v.data.resize(n);
+        return v;
+    };
+    EXPECT_EQ(telemetry::largestVideoMemoryMB({}), 0);
+    EXPECT_EQ(telemetry::largestVideoMemoryMB({qword(8 * gib), qword(12 * gib), qword(4 * gib)}), 12288);
+    EXPECT_EQ(telemetry::largestVideoMemoryMB({dword(0xFFFFFFFFu), qword(2 * gib)}), 4096);
+    // Other types and sizes are passed over, whatever they would say.
+    EXPECT_EQ(telemetry::largestVideoMemoryMB({qword(2 * gib), retyped(qword(24 * gib), 3), retyped(qword(24 * gib), 1),
+                                               cut(qword(24 * gib), 4), cut(qword(24 * gib), 12),
+                                               retyped(dword(0xFFFFFFFFu), 11), platform::RegistryValue{11, {}}}),
+              2048);
+    // A QWORD with its top bit set is negative to the script; 2^31 MiB and more cannot be printed.
+    EXPECT_EQ(telemetry::largestVideoMemoryMB({qword(1ull << 63), qword(6 * gib)}), 6144);
+    EXPECT_EQ(telemetry::largestVideoMemoryMB({qword(1ull << 51)}), 0);
+}
+
+TEST(InProcessCounters, SamplesFromAnOpenQuery) {
+    FakeQuery q;
+    using L = std::vector<double>;
+    q.samples = {
+        {L{112.4}, L{1048576}, L{0}, L{100000, 25000}, L{250000}},
+        // A network adapter was removed: its counters read nothing, the rest still do.
+        {L{100}, L{2097152}, L{0}, std::nullopt, L{}},
+        // Collection failed outright: everything but the process count reads 0.
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // And the query keeps working afterwards.
+        {L{50}, L{0}, L{1048576}, L{125000}, L{125000}},
+    };
+    q.collectOk = {true, true, false, true};
+    EXPECT_EQ(telemetry::sampleExtraCounters(q, 120, 3600), (telemetry::ExtraStats{4032, 112, 1, 0, 1, 2, 120}));
+    EXPECT_EQ(telemetry::sampleExtraCounters(q, 121, 3600), (telemetry::ExtraStats{3600, 100, 2, 0, 0, 0, 121}));
+    EXPECT_EQ(telemetry::sampleExtraCounters(q, 122, 3600), (telemetry::ExtraStats{0, 0, 0, 0, 0, 0, 122}));
+    EXPECT_EQ(telemetry::sampleExtraCounters(q, 123, 0), (telemetry::ExtraStats{0, 50, 0, 1, 1, 1, 123}));
+
+    // GPU: engines summed and capped, the largest adapter's dedicated memory.
+    FakeQuery g;
+    g.samples = {
+        {L{10.25, 12.25, 0.5, kNaN}, L{512.0 * 1048576, 1536.0 * 1048576}},
+        {L{80, 70}, std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(telemetry::sampleGPUCounters(g, 8192, ""), (GpuStats{true, "GPU", 0, 23, 1536, 8192, 0, 0, 0, 0, "counters"}));
+    EXPECT_EQ(telemetry::sampleGPUCounters(g, 8192, "x"), (GpuStats{true, "x", 0, 100, 0, 8192, 0, 0, 0, 0, "counters"}));
+    EXPECT_EQ(telemetry::sampleGPUCounters(g, 0, "x"), (GpuStats{true, "x", 0, 0, 0, 0, 0, 0, 0, 0, "counters"}));
 }

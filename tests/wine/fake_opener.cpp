@@ -5,9 +5,14 @@
 // Started with "--app=<address>" it plays the browser's app window: a window titled like the page
 // at that address ("TRAXELON-OVERLAY" for the overlay, "TRAXELON Dashboard" otherwise), open for
 // 60 s; without it, it exits at once.
+// Started as powershell.exe it also plays Windows PowerShell for the counter scripts, answering
+// with fixed script-shaped figures: the extra counter script (matched by "Processor Performance")
+// "7,3145728,1048576,250000,125000,4321", the GPU counter script ("GPU Engine") "37,2048,6144",
+// the rated-clock script ("MaxClockSpeed") "3000"; any other script gets no output.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -78,6 +83,25 @@ std::string ownName() {
     return name;
 }
 
+void answerAsPowerShell(int argc, wchar_t** argv) {
+    static const struct {
+        const wchar_t* match;
+        const char* answer;
+    } answers[] = {
+        {L"Processor Performance", "7,3145728,1048576,250000,125000,4321\r\n"},
+        {L"GPU Engine", "37,2048,6144\r\n"},
+        {L"MaxClockSpeed", "3000\r\n"},
+    };
+    if (argc < 2) return;
+    for (const auto& a : answers) {
+        if (!std::wcsstr(argv[argc - 1], a.match)) continue;
+        DWORD wrote = 0;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), a.answer, static_cast<DWORD>(std::strlen(a.answer)), &wrote,
+                  nullptr);
+        return;
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -100,6 +124,7 @@ int main() {
             CloseHandle(f);
         }
     }
+    if (argv && ownName() == "powershell.exe") answerAsPowerShell(argc, argv);
     for (int i = 1; argv && i < argc; ++i)
         if (std::wcsncmp(argv[i], L"--app=", 6) == 0) playAppWindow(argv[i] + 6);
     return 0;

@@ -87,3 +87,11 @@ std::optional<std::int64_t> nativeCurrentClockMHz() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// Linux has no performance-counter queries or registry: the preview reads /proc and /sys above.
+std::unique_ptr<CounterQuery> openCounterQuery(const std::vector<std::string>&) { return nullptr; }
+std::vector<RegistryValue> machineSubkeyValues(const std::string&, const std::string&) { return {}; }
+
+}  // namespace platform
