@@ -44,13 +44,16 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
       -DCMAKE_BUILD_TYPE=Release
   fi
 fi
-cmake --build "$build_dir" -j2 --target traxelon platform_check fake_opener window_probe
+cmake --build "$build_dir" -j2 --target traxelon platform_check fake_opener window_probe fake_webview \
+  fake_webview_bare webview_check
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tx-wine.XXXXXX")"
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
+# A runtime folder of the developer's own would put the embedded window in front of the smoke test.
+unset WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
 xvfb_pid=""
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true
