@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
+#include "platform/webview.h"
 
 namespace shell {
 
@@ -16,6 +17,11 @@ namespace shell {
 // Shows the address in the embedded window and returns true once it was closed; false at once
 // when no embedded window can be created.
 bool openWebview(const std::string& url);
+// The embedded window for the address: title, size, the LOCALAPPDATA\TRAXELON\webview data folder
+// and the 30 s start limit.
+platform::WebviewWindow webviewWindow(const std::string& url);
+// openWebview with the window given in full (its data folder is created first).
+bool openWebview(const platform::WebviewWindow& window);
 // Shows the address in a browser app window (or raises the one already open), else hands it to
 // the default handler, else shows the message box.
 void openAppWindow(const std::string& url);

@@ -87,11 +87,17 @@ bool startBrowser(const std::vector<BrowserCandidate>& candidates, const std::ve
     return false;
 }
 
-bool openWebview(const std::string&) {
-    // The embedded window needs the WebView2 runtime and its loader, neither of which this build
-    // links; the browser fallback takes over.
-    return false;
+platform::WebviewWindow webviewWindow(const std::string& url) {
+    // A first start of the runtime can take seconds; past the limit the browser takes over.
+    return {url, "TRAXELON", 520, 1000, platform::joinPath(localAppDir(), "webview"), std::chrono::seconds(30)};
 }
+
+bool openWebview(const platform::WebviewWindow& window) {
+    platform::makeDirs(window.dataFolder);
+    return platform::runWebviewWindow(window);
+}
+
+bool openWebview(const std::string& url) { return openWebview(webviewWindow(url)); }
 
 void openAppWindow(const std::string& url) {
     std::string dir = localAppDir();

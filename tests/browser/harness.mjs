@@ -108,13 +108,15 @@ export const POWER_PLANS = [
   { match: '/setactive', exit: 0 },
 ];
 
-export async function launchBrowser() {
+// scrollbars: draw them as a window would (headless Chromium hides them by default).
+export async function launchBrowser({ scrollbars = false } = {}) {
   // launch() gives every run a fresh, temporary user-data-dir of its own.
   return chromium.launch({
     executablePath: process.env.TX_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
+    ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
   });
 }
 

@@ -16,32 +16,12 @@
 #include <cwchar>
 #include <string>
 
+#include "fake_log.h"
+
 namespace {
 
-std::string utf8(const wchar_t* s) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            wsprintfA(buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using fakelog::jsonString;
+using fakelog::utf8;
 
 LRESULT CALLBACK windowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_TIMER || msg == WM_DESTROY) {
@@ -113,17 +93,7 @@ int main() {
         line += jsonString(utf8(argv[i]));
     }
     line += "]}\n";
-    static wchar_t path[32768];
-    DWORD n = GetEnvironmentVariableW(L"TX_FAKE_LOG", path, 32768);
-    if (n > 0 && n < 32768) {
-        HANDLE f = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (f != INVALID_HANDLE_VALUE) {
-            DWORD wrote = 0;
-            WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
-            CloseHandle(f);
-        }
-    }
+    fakelog::append(L"TX_FAKE_LOG", line);
     if (argv && ownName() == "powershell.exe") answerAsPowerShell(argc, argv);
     for (int i = 1; argv && i < argc; ++i)
         if (std::wcsncmp(argv[i], L"--app=", 6) == 0) playAppWindow(argv[i] + 6);

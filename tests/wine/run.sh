@@ -45,7 +45,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
       -DCMAKE_BUILD_TYPE=Release
   fi
 fi
-targets=(traxelon platform_check fake_opener window_probe hold_file)
+targets=(traxelon platform_check fake_opener window_probe hold_file fake_webview fake_webview_bare webview_check)
 # The setup and the portable zip (wine_installer.py) need Debian's nsis.
 if command -v makensis >/dev/null; then
   targets+=(installer)
@@ -63,6 +63,8 @@ export WINEDEBUG=-all
 # No menu entries on the host for the shortcuts the setup test makes.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
+# A runtime folder of the developer's own would put the embedded window in front of the smoke test.
+unset WEBVIEW2_BROWSER_EXECUTABLE_FOLDER
 xvfb_pid=""
 cleanup() {
   "$wineserver" -k >/dev/null 2>&1 || true

@@ -6,12 +6,16 @@
 //   window_probe topmost <title>      exits 0 when the window with that title is topmost
 //   window_probe has-icon <title>     exits 0 when the window with that title has a big icon
 //   window_probe exists <class> <title>  exits 0 when such a top-level window exists
+//   window_probe window <title>       prints the window with that title as one JSON object: class,
+//                                     outer rect, client size, visible and the primary work area
+//   window_probe resize <title> <w> <h>  gives that window a new outer size
 // Other exits: 1 no (or not found), 2 bad use.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 namespace {
@@ -55,5 +59,25 @@ int main() {
         return icon ? 0 : 1;
     }
     if (!wcscmp(mode, L"exists") && argc >= 4) return FindWindowW(argv[2], argv[3]) ? 0 : 1;
+    if (!wcscmp(mode, L"window")) {
+        HWND w = FindWindowW(nullptr, argv[2]);
+        if (!w) return 1;
+        wchar_t cls[256] = L"";
+        GetClassNameW(w, cls, 256);
+        RECT r{}, c{}, work{};
+        GetWindowRect(w, &r);
+        GetClientRect(w, &c);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        std::printf("{\"class\": \"%ls\", \"rect\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld], "
+                    "\"visible\": %s, \"work\": [%ld, %ld, %ld, %ld]}\n",
+                    cls, r.left, r.top, r.right, r.bottom, c.right, c.bottom, IsWindowVisible(w) ? "true" : "false",
+                    work.left, work.top, work.right, work.bottom);
+        return 0;
+    }
+    if (!wcscmp(mode, L"resize") && argc >= 5) {
+        HWND w = FindWindowW(nullptr, argv[2]);
+        return w && SetWindowPos(w, nullptr, 0, 0, _wtoi(argv[3]), _wtoi(argv[4]),
+                                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+    }
     return 2;
 }

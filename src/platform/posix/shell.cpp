@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/webview.h"
 
 namespace platform {
 
@@ -15,6 +16,8 @@ void bringToFront(WindowHandle) {}
 void makeTopmost(WindowHandle) {}
 ProgramIcons loadProgramIcons() { return {}; }
 void setWindowIcons(WindowHandle, const ProgramIcons&) {}
+// No web view runtime exists here; the browser fallback takes over.
+bool runWebviewWindow(const WebviewWindow&) { return false; }
 
 void runTray(const TraySetup&) {
     std::mutex mu;

@@ -19,6 +19,10 @@ function applyTheme(id) {
   if (!THEMES.some(t => t[0] === id)) id = 'cyber';
   document.body.setAttribute('data-theme', id);
   drawThemeBar();
+  // The page's scrollbar is the root's: it gets the theme's tones from the body.
+  const tones = getComputedStyle(document.body), root = document.documentElement.style;
+  for (const [sb, v] of [['--sb-thumb', '--stroke'], ['--sb-hover', '--muted'], ['--sb-track', '--bg']])
+    root.setProperty(sb, tones.getPropertyValue(v).trim());
 }
 function chooseTheme(id) {
   applyTheme(id);

@@ -1,0 +1,103 @@
+// The page at the widths its windows give it: 520 px (the embedded window and the browser app
+// window) and 1000 px. The header keeps to two rows with no button alone on one, nothing but the
+// group bar runs out sideways in any group or tab, and every scrolling area has a thin scrollbar
+// in the theme's tones. Screenshots of both widths go to the output folder.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, outFile, until, withPage } from './harness.mjs';
+
+let browser;
+before(async () => { browser = await launchBrowser({ scrollbars: true }); });
+after(async () => { await browser?.close(); });
+
+// A long machine line, the widest the header has to hold: long names and the admin chip.
+const SPECS = { cpuName: 'AMD Ryzen 9 7950X3D 16-Core Processor', threads: 32, gpuNames: ['NVIDIA GeForce RTX 4080 SUPER'],
+  ramTotalMB: 65536, os: 'Microsoft Windows 11 Pro for Workstations', tier: 'high', admin: false };
+
+// The header's pieces grouped into rows (pieces whose vertical extents overlap share a row).
+function headerRows(page) {
+  return page.evaluate(() => {
+    const parts = [['title', '.brand'], ['themes', '#themeBar'], ['hardware', '#hw'], ['Overlay', '#btnOverlay'], ['Quit', '#btnQuit']]
+      .map(([name, sel]) => { const r = document.querySelector(sel).getBoundingClientRect(); return { name, top: r.top, bottom: r.bottom, left: r.left, right: r.right }; });
+    const rows = [];
+    for (const p of parts.sort((a, b) => a.top - b.top)) {
+      const row = rows.find(r => r.some(q => p.top < q.bottom && q.top < p.bottom));
+      if (row) row.push(p); else rows.push([p]);
+    }
+    return { rows: rows.map(r => r.sort((a, b) => a.left - b.left).map(p => p.name)), parts, width: document.documentElement.clientWidth };
+  });
+}
+
+// Elements shown that reach past either side of the page, outside the group bar.
+function sidewaysOverflow(page) {
+  return page.evaluate(() => {
+    const width = document.documentElement.clientWidth, out = [];
+    for (const el of document.querySelectorAll('body *')) {
+      if (el.closest('#gbar') || !el.getClientRects().length) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width && (r.right > width + 0.5 || r.left < -0.5))
+        out.push(`${el.tagName.toLowerCase()}${el.id ? '#' + el.id : ''}.${el.className} ${Math.round(r.left)}..${Math.round(r.right)}`);
+    }
+    return { out: out.slice(0, 10), pageScrolls: document.documentElement.scrollWidth > width };
+  });
+}
+
+// The scrollbar style of the root and of every element that scrolls.
+function scrollbars(page) {
+  return page.evaluate(() => {
+    const body = getComputedStyle(document.body);
+    const probe = document.createElement('i');
+    const rgb = v => { probe.style.color = v; document.body.append(probe); const c = getComputedStyle(probe).color; probe.remove(); return c; };
+    const tones = { stroke: rgb(body.getPropertyValue('--stroke')), bg: rgb(body.getPropertyValue('--bg')) };
+    const list = [document.documentElement, ...Array.from(document.querySelectorAll('body *')).filter(el => {
+      const s = getComputedStyle(el);
+      return /auto|scroll/.test(s.overflowX + s.overflowY);
+    })];
+    return { tones, areas: list.map(el => { const s = getComputedStyle(el);
+      return { el: el.id || el.className || el.tagName, width: s.scrollbarWidth, color: s.scrollbarColor }; }) };
+  });
+}
+
+for (const width of [520, 1000]) {
+  test(`at ${width} px the header keeps two rows, only the group bar runs out sideways, scrollbars are thin and themed`, async () => {
+    await withPage(browser, {
+      viewport: { width, height: 1000 },
+      before: page => page.route('**/api/specs', r => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(SPECS) })),
+    }, async ({ page, errors }) => {
+      await until(async () => (await page.locator('#hw').textContent()).includes('threads'), 'the hardware line');
+      await page.screenshot({ path: outFile(`width-${width}.png`) });
+
+      const { rows, parts, width: inner } = await headerRows(page);
+      assert.ok(rows.length <= 2, `header rows: ${JSON.stringify(rows)}`);
+      for (const row of rows) assert.ok(row.length > 1, `a piece alone on a row: ${JSON.stringify(rows)}`);
+      for (const p of parts) assert.ok(p.left >= 0 && p.right <= inner + 0.5, `${p.name} runs out: ${JSON.stringify(p)}`);
+
+      const groups = await page.$$eval('#gbar .gbtn', bs => bs.map(b => b.dataset.group));
+      for (const g of groups) {
+        await page.evaluate(g => setGroup(g), g);
+        const o = await sidewaysOverflow(page);
+        assert.deepEqual(o, { out: [], pageScrolls: false }, `group ${g}`);
+      }
+      await page.evaluate(() => showTab('prof'));
+      assert.deepEqual(await sidewaysOverflow(page), { out: [], pageScrolls: false }, 'Profiles tab');
+      await page.evaluate(() => showTab('mon'));
+      if (width === 520) {
+        const bar = await page.$eval('#gbar', b => [b.scrollWidth, b.clientWidth]);
+        assert.ok(bar[0] > bar[1], `the group bar scrolls sideways at 520 px: ${bar}`);
+      }
+
+      // Every scrolling area, the page's own included, follows the theme, also after a change.
+      for (const theme of ['cyber', 'toxic']) {
+        await page.evaluate(t => chooseTheme(t), theme);
+        const { tones, areas } = await scrollbars(page);
+        assert.ok(areas.length >= 3, JSON.stringify(areas));
+        for (const a of areas) {
+          assert.equal(a.width, 'thin', JSON.stringify(a));
+          assert.ok(a.color.startsWith(tones.stroke + ' '), `${theme}: ${JSON.stringify(a)} (stroke ${tones.stroke})`);
+        }
+        assert.equal(areas[0].color, `${tones.stroke} ${tones.bg}`, `${theme}: the page's own scrollbar`);
+      }
+      assert.deepEqual(errors, []);
+    });
+  });
+}
