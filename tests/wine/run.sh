@@ -44,7 +44,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
       -DCMAKE_BUILD_TYPE=Release
   fi
 fi
-cmake --build "$build_dir" -j2 --target traxelon platform_check fake_opener window_probe
+cmake --build "$build_dir" -j2 --target traxelon platform_check fake_opener window_probe mouse_probe
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tx-wine.XXXXXX")"
 export WINEPREFIX="$work/prefix"
@@ -91,6 +91,7 @@ mkdir -p "$work/fakes"
 cp "$build_dir/tests/wine/fake_opener.exe" "$work/fakes/rundll32.exe"
 TX_WINE="$wine" TX_EXE="$build_dir/traxelon.exe" TX_WORK="$work" TX_FAKES="$work/fakes" \
   TX_FAKE_BROWSER="$build_dir/tests/wine/fake_opener.exe" TX_PROBE="$build_dir/tests/wine/window_probe.exe" \
+  TX_MOUSE_PROBE="$build_dir/tests/wine/mouse_probe.exe" \
   TX_FAKE_WINDIR="$(timeout 60 "$wine" winepath -w "$work/fakes" 2>/dev/null)" \
   timeout 900 bash -c 'cd "$1" && exec python3 -m unittest -v smoke $(ls wine_*.py 2>/dev/null | sed "s/\.py$//")' _ "$here" || {
     echo "--- traxelon.exe output" >&2
