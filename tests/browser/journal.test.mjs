@@ -59,6 +59,19 @@ test('a killed boost: start-up puts the plan and services back in one toast, and
   });
 });
 
+test('Restore in the Boost group reopens the offered apps and takes the notice along', async () => {
+  const app = makeApp('four');
+  await withPage(browser, { fakes, appdata: { 'GlintMeter/journal.json': JSON.stringify({ closedApps: [app] }) } }, async ({ prog, page, errors }) => {
+    await until(() => notice(page).isVisible(), 'the notice');
+    await page.evaluate(() => setGroup('boost'));
+    await page.click('#btnRestore');
+    await toastIs(page, 'Reopened 1 app(s), and restored Balanced power + normal timers.');
+    assert.equal(await notice(page).isHidden(), true);
+    await until(() => startedApps(prog).length === 1, 'the app started');
+    assert.deepEqual(errors, []);
+  });
+});
+
 test('Dismiss forgets the apps without starting them; nothing restored means no toast', async () => {
   const one = makeApp('three');
   await withPage(browser, { fakes, appdata: { 'GlintMeter/journal.json': JSON.stringify({ closedApps: [one] }) } }, async ({ prog, page, errors }) => {

@@ -33,6 +33,7 @@ async function writeAutoClose() {
   const j = await postSwitch('/api/autoclose', 'autoCloseToggle');
   if (!j) return;
   setSwitch('autoCloseToggle', j.on);
+  if (j.on !== true) journalDone();
   toast($('autoCloseToggle').checked ? 'Auto-Close on — browsers + background hogs will close when a profiled game launches.'
     : 'Auto-Close off — reopened ' + (num(j.reopened) || 0) + ' app(s) that were closed.');
 }
@@ -113,16 +114,19 @@ async function checkJournal() {
   $('journalNotice').hidden = false;
 }
 
+// Every restore reopens the offered apps too, so the notice goes with any of them.
+function journalDone() { $('journalNotice').hidden = true; }
+
 async function reopenJournal() {
   let j;
   try { j = await api('/api/mode?action=restore'); } catch (e) { toast("Couldn't reach the server."); return; }
-  $('journalNotice').hidden = true;
+  journalDone();
   toast(msgOr(j, 'Restored.'));
 }
 
 async function dismissJournal() {
   try { await postJSON('/api/journal', { action: 'dismiss' }); } catch (e) { toast("Couldn't reach the server."); return; }
-  $('journalNotice').hidden = true;
+  journalDone();
 }
 
 function initQuick() {
