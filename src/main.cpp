@@ -47,6 +47,8 @@ int main() {
     profiles::loadProfiles();
     boostengine::loadBoostPrefs();
     boostengine::loadSetups();
+    // What a run that ended without its clean-up left behind is undone before anything else acts.
+    boostengine::restoreFromJournal();
 
     // 6. dashboardURL is published above, before any reader starts.
 

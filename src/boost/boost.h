@@ -100,7 +100,7 @@ struct ServiceEntry {
 extern const std::vector<ServiceEntry> serviceCatalog;
 
 // Executable paths the closer closed (duplicates allowed) and services the program stopped, both
-// under closedLock; memory only.
+// under closedLock; the restore journal keeps a copy of each for the next start.
 extern std::vector<std::string> closedApps;
 extern std::vector<std::string> stoppedServices;
 extern std::mutex closedLock;
@@ -126,6 +126,10 @@ ClosedReport parseClosedReport(std::string_view output);
 std::vector<std::string> closeBackgroundAggressive(bool stream);
 // Stops the running catalogue services among names through "sc"; the names stopped, as spelled.
 std::vector<std::string> stopServices(const std::vector<std::string>& names);
+// Whether name is one of the catalogue services (without regard to letter case).
+bool inCatalog(const std::string& name);
+// Runs "sc start" once for each distinct name (letter case ignored); the names that started.
+std::vector<std::string> startServicesOnce(const std::vector<std::string>& names);
 // Starts every recorded service again once; the number started.
 int restartServices();
 // Reopens every recorded application once and restarts the services; the number started.
@@ -136,6 +140,26 @@ std::map<std::string, std::string> parseServiceStatuses(std::string_view output)
 std::map<std::string, std::string> serviceStatuses();
 // The Stream tools' base names, without duplicates, in ascending order.
 std::vector<std::string> streamProtectedNames();
+
+// ---- the last session's journal -----------------------------------------------------------------
+
+// What start-up found in the restore journal and undid (keys in ascending order).
+struct JournalReport {
+    std::vector<std::string> Apps;  // closed applications still on offer, distinct
+    std::vector<std::string> RestartedServices;
+    bool RestoredMouse = false;
+    bool RestoredPlan = false;
+};
+// Loads the journal and undoes what a run that ended without its clean-up left: the power plan,
+// the mouse values and the stopped services; the closed applications join the closer's record
+// so every restore path offers them. Runs once at start, before the background tasks.
+void restoreFromJournal();
+// The report of start-up's restore.
+JournalReport journalReport();
+// Drops the closed applications offered at start from the report (a restore took them).
+void forgetOfferedApps();
+// Empties the closed-applications record and its journal entries without starting anything.
+void dismissClosedApps();
 
 // ---- boost modes and lists ---------------------------------------------------------------------
 
@@ -175,8 +199,8 @@ std::string runningAppsFromProcesses(const std::vector<platform::ProcessInfo>& p
 
 // Answers /api/mode: "game", "stream" or "restore" in the query's action.
 void modeRoute(const core::Request& req, core::Response& res);
-// /api/mode, /api/top, /api/autoclose, /api/boostprefs, /api/runningapps, /api/services and the
-// four /api/setups routes.
+// /api/mode, /api/top, /api/autoclose, /api/boostprefs, /api/runningapps, /api/services, the
+// four /api/setups routes and /api/journal.
 void registerBoostRoutes(core::Router& r);
 
 }  // namespace boostengine
@@ -196,6 +220,13 @@ template <> struct Record<boostengine::SetupProfile> {
         field("closeServices", &boostengine::SetupProfile::CloseServices),
         field("autoClose", &boostengine::SetupProfile::AutoClose),
         field("autoBoost", &boostengine::SetupProfile::AutoBoost));
+};
+template <> struct Record<boostengine::JournalReport> {
+    static constexpr auto fields = std::make_tuple(
+        field("apps", &boostengine::JournalReport::Apps),
+        field("restartedServices", &boostengine::JournalReport::RestartedServices),
+        field("restoredMouse", &boostengine::JournalReport::RestoredMouse),
+        field("restoredPlan", &boostengine::JournalReport::RestoredPlan));
 };
 template <> struct Record<boostengine::GameReply> {
     static constexpr auto fields = std::make_tuple(

@@ -120,6 +120,9 @@ std::vector<std::string> closeBackgroundAggressive(bool stream) {
     auto r = core::runPowerShell(closerScript(prefs, stream, platform::currentPid(), foregroundPID()));
     if (!r.ok() || core::nonEmptyLines(r.output).empty()) return {};
     ClosedReport rep = parseClosedReport(r.output);
+    // The journal first: a restore running meanwhile takes only what memory held, so the two
+    // lists stay in step whatever the interleaving.
+    core::journalAdd(core::JournalList::ClosedApps, rep.Paths);
     {
         std::lock_guard lock(closedLock);
         closedApps.insert(closedApps.end(), rep.Paths.begin(), rep.Paths.end());
@@ -141,6 +144,8 @@ int restoreClosed() {
         if (!platform::fileExists(p)) continue;
         if (platform::startAsDesktopUser(p, folderOf(p))) ++started;
     }
+    core::journalRemove(core::JournalList::ClosedApps, paths);
+    forgetOfferedApps();
     return started + restartServices();
 }
 

@@ -12,12 +12,19 @@ struct OnRequest {
 struct NameRequest {
     std::string Name;
 };
+struct ActionRequest {
+    std::string Action;
+};
 
 }  // namespace
 
 template <>
 struct json::Record<OnRequest> {
     static constexpr auto fields = std::make_tuple(field("on", &OnRequest::On));
+};
+template <>
+struct json::Record<ActionRequest> {
+    static constexpr auto fields = std::make_tuple(field("action", &ActionRequest::Action));
 };
 template <>
 struct json::Record<NameRequest> {
@@ -134,6 +141,21 @@ void deleteSetupRoute(const core::Request& req, core::Response& res) {
     core::writeJSON(res, json::Value{{"ok", true}});
 }
 
+// GET: the last session's report; POST {"action":"dismiss"}: forget its closed applications.
+void journalRoute(const core::Request& req, core::Response& res) {
+    if (req.method != "POST") {
+        core::writeJSON(res, journalReport());
+        return;
+    }
+    ActionRequest in;
+    if (json::decode(req.body, in).empty() && in.Action == "dismiss") {
+        dismissClosedApps();
+        core::writeJSON(res, json::Value{{"ok", true}});
+    } else {
+        core::writeJSON(res, core::OkMessage{"unknown action", false});
+    }
+}
+
 }  // namespace
 
 void registerBoostRoutes(core::Router& r) {
@@ -147,6 +169,7 @@ void registerBoostRoutes(core::Router& r) {
     r.handle("/api/setups/save", saveSetupRoute);
     r.handle("/api/setups/apply", applySetupRoute);
     r.handle("/api/setups/delete", deleteSetupRoute);
+    r.handle("/api/journal", journalRoute);
 }
 
 }  // namespace boostengine

@@ -19,16 +19,12 @@ const std::vector<ServiceEntry> serviceCatalog = {
     {"RemoteRegistry", "Remote Registry", "Lets other PCs edit your registry. Safe (and safer) to stop."},
 };
 
-namespace {
-
 bool inCatalog(const std::string& name) {
     std::string lower = core::toLower(name);
     for (const auto& s : serviceCatalog)
         if (core::toLower(s.Name) == lower) return true;
     return false;
 }
-
-}  // namespace
 
 std::vector<std::string> stopServices(const std::vector<std::string>& names) {
     std::vector<std::string> stopped;
@@ -37,7 +33,10 @@ std::vector<std::string> stopServices(const std::vector<std::string>& names) {
         if (name.empty() || !inCatalog(name)) continue;
         auto q = core::run("sc", {"query", name});
         if (q.output.find("RUNNING") == std::string::npos) continue;
+        // Journaled before the stop, taken back when the stop did not happen.
+        core::journalAdd(core::JournalList::StoppedServices, {name});
         if (core::run("sc", {"stop", name}).ok()) stopped.push_back(name);
+        else core::journalRemove(core::JournalList::StoppedServices, {name});
     }
     if (!stopped.empty()) {
         std::lock_guard lock(closedLock);
@@ -46,18 +45,24 @@ std::vector<std::string> stopServices(const std::vector<std::string>& names) {
     return stopped;
 }
 
+std::vector<std::string> startServicesOnce(const std::vector<std::string>& names) {
+    std::vector<std::string> started;
+    std::set<std::string> seen;
+    for (const auto& n : names) {
+        if (n.empty() || !seen.insert(core::toLower(n)).second) continue;
+        if (core::run("sc", {"start", n}).ok()) started.push_back(n);
+    }
+    return started;
+}
+
 int restartServices() {
     std::vector<std::string> names;
     {
         std::lock_guard lock(closedLock);
         names.swap(stoppedServices);
     }
-    int started = 0;
-    std::set<std::string> seen;
-    for (const auto& n : names) {
-        if (n.empty() || !seen.insert(core::toLower(n)).second) continue;
-        if (core::run("sc", {"start", n}).ok()) ++started;
-    }
+    int started = static_cast<int>(startServicesOnce(names).size());
+    core::journalRemove(core::JournalList::StoppedServices, names);
     return started;
 }
 

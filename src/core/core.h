@@ -170,6 +170,44 @@ bool loadStoreInto(const std::string& file, T& target) {
     return true;
 }
 
+// ---- restore journal ---------------------------------------------------------------------------
+// What the program changed on the system and has not undone yet, mirrored in "journal.json" so
+// that a start after a crash, a kill or a power loss can undo it. Each entry is written before the
+// change it guards and removed once the change is undone. The journal is a safety net, never a
+// gate: a failed write leaves one line on standard error and the change goes ahead.
+
+// The mouse values Latency Mode read before it changed them, and its flag that it read them.
+struct JournalMouse {
+    std::int32_t Threshold1 = 0;
+    std::int32_t Threshold2 = 0;
+    std::int32_t Acceleration = 0;
+    bool Saved = false;
+};
+struct Journal {
+    std::string PowerScheme;  // the plan active before Performance Mode switched it; empty: none
+    std::optional<JournalMouse> Mouse;
+    std::vector<std::string> ClosedApps;       // in step with the closer's in-memory record
+    std::vector<std::string> StoppedServices;  // likewise
+};
+enum class JournalList { ClosedApps, StoppedServices };
+
+// Reads "journal.json" into the process-wide journal and returns a copy. A file that does not
+// decode is moved aside to "journal.json.bad" (one line on standard error) and the journal
+// starts empty; a missing file is an empty journal.
+Journal loadJournal();
+// A copy of the process-wide journal.
+Journal journalSnapshot();
+// Sets the plan to go back to (empty text clears it) and rewrites the file.
+void journalSetPowerScheme(const std::string& guid);
+// Sets or clears the saved mouse values and rewrites the file.
+void journalSetMouse(const std::optional<JournalMouse>& mouse);
+// Appends items to a list and rewrites the file.
+void journalAdd(JournalList list, const std::vector<std::string>& items);
+// Removes one occurrence of each item from a list (items not there are ignored) and rewrites the file.
+void journalRemove(JournalList list, const std::vector<std::string>& items);
+// Writes one line to standard error (where a GUI program has none, nothing happens).
+void warn(const std::string& text);
+
 // ---- shared records --------------------------------------------------------------------------
 
 // One checklist line or advice row; Done is ticked by the user in a profile, false in advice.
@@ -233,6 +271,18 @@ template <> struct Record<core::SettingRec> {
     static constexpr auto fields = std::make_tuple(field("name", &core::SettingRec::Name),
                                                    field("value", &core::SettingRec::Value),
                                                    field("done", &core::SettingRec::Done));
+};
+template <> struct Record<core::JournalMouse> {
+    static constexpr auto fields = std::make_tuple(field("threshold1", &core::JournalMouse::Threshold1),
+                                                   field("threshold2", &core::JournalMouse::Threshold2),
+                                                   field("acceleration", &core::JournalMouse::Acceleration),
+                                                   field("saved", &core::JournalMouse::Saved));
+};
+template <> struct Record<core::Journal> {
+    static constexpr auto fields = std::make_tuple(field("powerScheme", &core::Journal::PowerScheme),
+                                                   field("mouse", &core::Journal::Mouse),
+                                                   field("closedApps", &core::Journal::ClosedApps),
+                                                   field("stoppedServices", &core::Journal::StoppedServices));
 };
 template <> struct Record<core::OkMessage> {
     static constexpr auto fields = std::make_tuple(field("message", &core::OkMessage::Message),

@@ -91,6 +91,8 @@ std::string writeFileReplace(const std::string& path, const std::string& bytes);
 // Joins two path pieces with the platform's separator.
 std::string joinPath(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
+// Renames a file, replacing whatever the new name held; false on failure.
+bool renameFile(const std::string& from, const std::string& to);
 
 // ---- windows, tray and elevation ------------------------------------------------------------
 
@@ -144,6 +146,8 @@ bool foreignPath(const std::string& path);
 
 // Writes one line to standard output (where a GUI program has none, nothing happens).
 void printLine(const std::string& text);
+// The same on standard error.
+void printErrorLine(const std::string& text);
 
 // ---- folder walks and game library roots ---------------------------------------------------
 

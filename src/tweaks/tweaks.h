@@ -61,6 +61,17 @@ void setLatencyCalls(LatencyCalls calls);
 // Turns Latency Mode and then Performance Mode off, ignoring both messages (the exit clean-up).
 void undoToggles();
 
+// What start-up put back from the restore journal.
+struct JournaledToggles {
+    bool Plan = false;   // the journaled power plan is active again
+    bool Mouse = false;  // the journaled mouse values are set again
+};
+// Whether text is a power scheme GUID (8-4-4-4-12 hexadecimal digits).
+bool isSchemeGUID(std::string_view text);
+// Puts back the power plan and mouse values a run that ended without its clean-up left in the
+// journal, and clears both entries whatever the outcome (a refusal is told on standard error).
+JournaledToggles undoJournaledToggles(const core::Journal& j);
+
 // ---- process, memory, GPU preference and power actions ---------------------------------------
 
 // Image names the kill action never closes.

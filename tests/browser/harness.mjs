@@ -36,10 +36,15 @@ export async function until(fn, what = 'condition', timeout = 20000) {
   }
 }
 
-export async function startProgram({ fakes = {}, binary = BINARY } = {}) {
+// `appdata` holds files to put under APPDATA before the start ({ 'GlintMeter/x.json': text }).
+export async function startProgram({ fakes = {}, binary = BINARY, appdata: files = {} } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'tx-browser-'));
   const d = name => { const p = join(dir, name); mkdirSync(p); return p; };
   const appdata = d('appdata'), localappdata = d('localappdata'), user = d('user'), fakedir = d('fakes');
+  for (const [name, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(appdata, name)), { recursive: true });
+    writeFileSync(join(appdata, name), text);
+  }
   const setFake = (name, rules) => writeFileSync(join(fakedir, name + '.json'), JSON.stringify(rules));
   // The opener must never start a real browser during tests.
   setFake('xdg-open', [{ exit: 0 }]);
@@ -61,7 +66,7 @@ export async function startProgram({ fakes = {}, binary = BINARY } = {}) {
   exited.then(r => { done = r; });
 
   const prog = {
-    dir, proc, exited, setFake,
+    dir, appdata, fakedir, proc, exited, setFake,
     get status() { return done; },
     calls(name) {
       const p = join(fakedir, name + '.log');
@@ -200,7 +205,7 @@ export const text = (page, sel) => page.locator(sel).first().textContent();
 // Runs fn against one fresh program and one page of it. Leaving a page sends the quit beacon,
 // which ends the program, so every page gets a program of its own.
 export async function withPage(browser, opts, fn) {
-  const prog = await startProgram({ fakes: opts.fakes });
+  const prog = await startProgram({ fakes: opts.fakes, appdata: opts.appdata });
   let context;
   try {
     const o = await openPage(browser, prog, opts.path || '/', opts);

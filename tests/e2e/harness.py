@@ -35,7 +35,7 @@ def write_fake(directory, name):
 
 
 class Program:
-    def __init__(self, fakes=None, env=None, path=None, start=True, browsers=()):
+    def __init__(self, fakes=None, env=None, path=None, start=True, browsers=(), own_group=False):
         self.dir = tempfile.mkdtemp(prefix="tx-e2e-")
         self.appdata = os.path.join(self.dir, "appdata")
         self.localappdata = os.path.join(self.dir, "localappdata")
@@ -60,6 +60,9 @@ class Program:
             "LANG": "C.UTF-8",
         }
         self.env.update(env or {})
+        # In a process group of its own the program can be killed together with the outside
+        # programs it is running, as a power loss would end them.
+        self.own_group = own_group
         self.proc = None
         self.url = None
         self.port = None
@@ -76,6 +79,14 @@ class Program:
         with open(os.path.join(self.fakedir, name + ".json"), "w", encoding="utf-8") as f:
             json.dump(rules, f)
 
+    def fake_state(self, name):
+        """The state a modelled fake (powercfg, sc) remembers; {} before its first call."""
+        try:
+            with open(os.path.join(self.fakedir, name + ".state.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
     def calls(self, name):
         """Argument lists of every call the fake received so far."""
         try:
@@ -87,10 +98,15 @@ class Program:
     # ---- life ------------------------------------------------------------------------------
     def start(self, timeout=20):
         url_file = os.path.join(self.localappdata, "TRAXELON", "dashboard-url.txt")
+        if os.path.exists(url_file):
+            os.remove(url_file)  # an earlier run's address
         self.stdout_path = os.path.join(self.dir, "stdout.txt")
-        self.stdout = open(self.stdout_path, "wb")
+        if getattr(self, "stdout", None):
+            self.stdout.close()
+        self.stdout = open(self.stdout_path, "ab")
         self.proc = subprocess.Popen([BINARY], cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=self.stdout, stderr=subprocess.STDOUT)
+                                     stdout=self.stdout, stderr=subprocess.STDOUT,
+                                     start_new_session=self.own_group)
         deadline = time.time() + timeout
         while time.time() < deadline:
             if os.path.exists(url_file):
@@ -169,10 +185,21 @@ class Program:
         with open(self.stdout_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def stop(self):
+    def kill(self):
+        """Ends the program at once (SIGKILL), with the outside programs it runs when it has a
+        process group of its own."""
         if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGKILL)
+            if self.own_group:
+                try:
+                    os.killpg(self.proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            else:
+                self.proc.send_signal(signal.SIGKILL)
             self.proc.wait()
+
+    def stop(self):
+        self.kill()
         if getattr(self, "stdout", None):
             self.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -13,14 +13,19 @@
 
 struct TempAppData : ::testing::Test {
     std::filesystem::path dir;
+    std::string savedAppData;
     void SetUp() override {
+        savedAppData = std::getenv("APPDATA") ? std::getenv("APPDATA") : "";
         dir = std::filesystem::temp_directory_path() /
               ("tx-store-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         setenv("APPDATA", dir.c_str(), 1);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        setenv("APPDATA", savedAppData.c_str(), 1);
+    }
     // Writes a store file as another program would.
     void put(const std::string& name, const std::string& text) {
         std::ofstream(core::storePath(name), std::ios::binary) << text;

@@ -45,7 +45,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
       -DCMAKE_BUILD_TYPE=Release
   fi
 fi
-targets=(traxelon platform_check fake_opener window_probe hold_file fake_webview fake_webview_bare webview_check)
+targets=(traxelon platform_check fake_opener window_probe hold_file fake_webview fake_webview_bare webview_check mouse_probe)
 # The setup and the portable zip (wine_installer.py) need Debian's nsis.
 if command -v makensis >/dev/null; then
   targets+=(installer)
@@ -105,6 +105,7 @@ mkdir -p "$work/fakes"
 cp "$build_dir/tests/wine/fake_opener.exe" "$work/fakes/rundll32.exe"
 TX_WINE="$wine" TX_EXE="$build_dir/traxelon.exe" TX_WORK="$work" TX_FAKES="$work/fakes" \
   TX_FAKE_BROWSER="$build_dir/tests/wine/fake_opener.exe" TX_PROBE="$build_dir/tests/wine/window_probe.exe" \
+  TX_MOUSE_PROBE="$build_dir/tests/wine/mouse_probe.exe" \
   TX_FAKE_WINDIR="$(timeout 60 "$wine" winepath -w "$work/fakes" 2>/dev/null)" \
   timeout 900 bash -c 'cd "$1" && exec python3 -m unittest -v smoke $(ls wine_*.py 2>/dev/null | sed "s/\.py$//")' _ "$here" || {
     echo "--- traxelon.exe output" >&2

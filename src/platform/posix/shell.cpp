@@ -44,4 +44,10 @@ void printLine(const std::string& text) {
     std::fflush(stdout);
 }
 
+void printErrorLine(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace platform

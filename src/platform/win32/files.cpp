@@ -119,6 +119,12 @@ bool removeFile(const std::string& path) {
     return p && DeleteFileW(p->c_str());
 }
 
+bool renameFile(const std::string& from, const std::string& to) {
+    auto f = win32::widenName(from);
+    auto t = win32::widenName(to);
+    return f && t && MoveFileExW(f->c_str(), t->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 bool fileExists(const std::string& path) {
     auto p = win32::widenName(path);
     return p && GetFileAttributesW(p->c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -183,13 +183,21 @@ std::intptr_t shellRunAs(const std::string& program, const std::string& params) 
 
 bool foreignPath(const std::string&) { return false; }
 
-void printLine(const std::string& text) {
+namespace {
+
+void writeLineTo(DWORD which, const std::string& text) {
     // A GUI program has standard handles only when its starter gave it some (a redirection).
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE out = GetStdHandle(which);
     if (!out || out == INVALID_HANDLE_VALUE) return;
     std::string line = text + "\n";
     DWORD wrote = 0;
     WriteFile(out, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
 }
+
+}  // namespace
+
+void printLine(const std::string& text) { writeLineTo(STD_OUTPUT_HANDLE, text); }
+
+void printErrorLine(const std::string& text) { writeLineTo(STD_ERROR_HANDLE, text); }
 
 }  // namespace platform

@@ -22,6 +22,7 @@ async function setMode(mode) {
     return;
   }
   if (mode === 'restore') {
+    journalDone();
     const m = msgOr(j, 'Restored.');
     out.innerHTML = '<div class="ok">' + m + '</div>';
     toast(m);

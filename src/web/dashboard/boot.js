@@ -1,6 +1,6 @@
 // Start-up, loaded last. Places in the sequence (groups register with atStart):
 //   1 theme (before anything is drawn) and the Live group's gauges   2 hardware line
-//   3 switch states                  4 refresh rates, latency tips, DLSS list, driver tuning
+//   3 switch states, last session    4 refresh rates, latency tips, DLSS list, driver tuning
 //   5 driver and mod guides          6 saved graphics configuration, first graphics plan
 //   7 full specs      8 display modes      9 aim table      10 trigger presets
 //  11 bottleneck card      12 RyzenAdj status      13 tuning tools      14 RTX caption

@@ -1,5 +1,5 @@
-// Quick controls and notices: the battery and hybrid-graphics notices, the one-click boost bar and
-// the five switches. The switch reads (initPerf ...) and the Auto-Boost status live in shared.js.
+// Quick controls and notices: the battery, hybrid-graphics and last-session notices, the one-click
+// boost bar and the five switches. The switch reads (initPerf ...) and the Auto-Boost status live in shared.js.
 
 // POSTs a switch's new position: the answer as a record, or null once the failure is toasted.
 async function postSwitch(path, id) {
@@ -33,6 +33,7 @@ async function writeAutoClose() {
   const j = await postSwitch('/api/autoclose', 'autoCloseToggle');
   if (!j) return;
   setSwitch('autoCloseToggle', j.on);
+  if (j.on !== true) journalDone();
   toast($('autoCloseToggle').checked ? 'Auto-Close on — browsers + background hogs will close when a profiled game launches.'
     : 'Auto-Close off — reopened ' + (num(j.reopened) || 0) + ' app(s) that were closed.');
 }
@@ -88,6 +89,46 @@ function hybridGraphics(names) {
 }
 function checkHybrid() { $('hybridNotice').hidden = !hybridGraphics(SPECS.gpuNames); }
 
+// The last session ended without its clean-up: what start-up put back is told once, and the
+// applications it closed are offered back.
+function restoredText(j) {
+  const parts = [];
+  if (j.restoredPlan === true) parts.push('your power plan');
+  if (j.restoredMouse === true) parts.push('your mouse settings');
+  const services = Array.isArray(j.restartedServices) ? j.restartedServices.map(txt) : [];
+  if (services.length) parts.push('the stopped services (' + services.join(', ') + ')');
+  if (!parts.length) return '';
+  const list = parts.length > 1 ? parts.slice(0, -1).join(', ') + ' and ' + parts[parts.length - 1] : parts[0];
+  return 'The last session ended without cleaning up — put back ' + list + '.';
+}
+
+async function checkJournal() {
+  let j;
+  try { j = await api('/api/journal'); } catch (e) { return; }
+  if (!isObj(j)) return;
+  const said = restoredText(j);
+  if (said) toast(escH(said));
+  const apps = Array.isArray(j.apps) ? j.apps : [];
+  if (!apps.length) return;
+  $('journalText').textContent = 'Last session closed ' + apps.length + ' app(s) that were not reopened.';
+  $('journalNotice').hidden = false;
+}
+
+// Every restore reopens the offered apps too, so the notice goes with any of them.
+function journalDone() { $('journalNotice').hidden = true; }
+
+async function reopenJournal() {
+  let j;
+  try { j = await api('/api/mode?action=restore'); } catch (e) { toast("Couldn't reach the server."); return; }
+  journalDone();
+  toast(msgOr(j, 'Restored.'));
+}
+
+async function dismissJournal() {
+  try { await postJSON('/api/journal', { action: 'dismiss' }); } catch (e) { toast("Couldn't reach the server."); return; }
+  journalDone();
+}
+
 function initQuick() {
   $('perfToggle').addEventListener('change', () => writeMode('/api/perfmode', 'perfToggle'));
   $('gameToggle').addEventListener('change', () => writeMode('/api/gamemode', 'gameToggle'));
@@ -102,4 +143,5 @@ atStart(3, initPerf);
 atStart(3, initGameMode);
 atStart(3, initLatency);
 atStart(3, initAuto);
+atStart(3, checkJournal);
 atStart(18, () => { checkBattery(); setInterval(checkBattery, 15000); });
