@@ -92,9 +92,11 @@ struct Session {
         release(controller);
         release(environment);
     }
-    void fitToWindow() const {
+    // Gives the web view the window's client area.
+    HRESULT fitToWindow() const {
         RECT r{};
-        if (controller && GetClientRect(window, &r)) controller->put_Bounds(r);
+        if (!controller || !GetClientRect(window, &r)) return E_FAIL;
+        return controller->put_Bounds(r);
     }
 };
 
@@ -142,7 +144,7 @@ using ControllerHandler =
 
 // The controller's first settings and the page, in this order; false when any call fails.
 bool startPage(Session& s) {
-    s.fitToWindow();
+    if (FAILED(s.fitToWindow())) return false;
     if (FAILED(s.controller->get_CoreWebView2(&s.webview)) || !s.webview) return false;
     ICoreWebView2Settings* settings = nullptr;
     if (FAILED(s.webview->get_Settings(&settings)) || !settings) return false;
@@ -192,7 +194,7 @@ LRESULT CALLBACK webviewWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lPa
         break;
     }
     case WM_SIZE:
-        if (s && wParam != SIZE_MINIMIZED) s->fitToWindow();
+        if (s && s->controller && wParam != SIZE_MINIMIZED) s->fitToWindow();
         return 0;
     case WM_ACTIVATE: {
         // The default handling focuses the window itself; the page gets the keyboard after it.
