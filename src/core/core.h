@@ -92,6 +92,9 @@ Listener* openListener();
 int listenerPort(const Listener* l);
 // Serves every connection of the listener on its own thread, forever (runs on a thread of its own).
 void startServer(Listener* l, std::function<void(const Request&, Response&)> handler);
+// One request read from raw bytes with the server's own parser and limits; no value when the
+// bytes do not hold a whole, well-formed request.
+std::optional<Request> parseRequest(std::string_view bytes);
 
 // ---- outside programs ------------------------------------------------------------------------
 

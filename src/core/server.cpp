@@ -41,6 +41,10 @@ int listenerPort(const Listener* l) {
 
 namespace {
 
+// What one request may bring: cookies of other local sites share 127.0.0.1, hence the roomy header.
+constexpr std::uint32_t kHeaderLimit = 1u << 20;
+constexpr std::uint64_t kBodyLimit = 64u << 20;
+
 Request toRequest(const http::request<http::string_body>& m) {
     Request r;
     r.method = std::string(m.method_string());
@@ -66,8 +70,8 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
     for (;;) {
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
-        parser.header_limit(1u << 20);  // cookies of other local sites share 127.0.0.1
-        parser.body_limit(64u << 20);
+        parser.header_limit(kHeaderLimit);
+        parser.body_limit(kBodyLimit);
         http::read_header(sock, buf, parser, ec);
         if (!ec && !parser.is_done() &&
             boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
@@ -117,6 +121,22 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
 }
 
 }  // namespace
+
+std::optional<Request> parseRequest(std::string_view bytes) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(kBodyLimit);
+    parser.eager(true);
+    boost::system::error_code ec;
+    while (!bytes.empty() && !parser.is_done()) {
+        std::size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+        if (ec == http::error::need_more) ec = {};
+        if (ec || used == 0) break;
+        bytes.remove_prefix(used);
+    }
+    if (ec || !parser.is_done()) return std::nullopt;
+    return toRequest(parser.get());
+}
 
 void startServer(Listener* l, std::function<void(const Request&, Response&)> handler) {
     auto h = std::make_shared<std::function<void(const Request&, Response&)>>(std::move(handler));

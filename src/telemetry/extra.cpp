@@ -5,6 +5,7 @@
 // preview), from two native readings.
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -37,7 +38,11 @@ ExtraStats build(std::int64_t p, double dr, double dw, double nr, double ns, std
                  std::int64_t maxClockMHz) {
     ExtraStats e;
     e.CpuPerfPct = p;
-    e.CpuClockMHz = maxClockMHz > 0 ? maxClockMHz * p / 100 : 0;
+    // A percentage no processor reaches (a garbled counter answer) must not overflow the product:
+    // such a clock reads as unknown.
+    constexpr auto top = std::numeric_limits<std::int64_t>::max(), bottom = std::numeric_limits<std::int64_t>::min();
+    bool fits = maxClockMHz > 0 && p <= top / maxClockMHz && p >= bottom / maxClockMHz;
+    e.CpuClockMHz = fits ? maxClockMHz * p / 100 : 0;
     e.DiskReadMBs = dr / 1048576;
     e.DiskWriteMBs = dw / 1048576;
     e.NetDownMbps = nr * 8 / 1000000;

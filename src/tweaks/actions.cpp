@@ -2,7 +2,6 @@
 // GPU preference and the power source. None keeps state; user-supplied names pass safeProcName and
 // paths the absolute-.exe test before anything reaches a command.
 #include <algorithm>
-#include <regex>
 
 #include "telemetry/telemetry.h"
 #include "tweaks/tweaks.h"
@@ -60,9 +59,13 @@ ActionResult killProcess(const std::string& name) {
 }
 
 std::optional<std::string> checkExePath(std::string_view path) {
-    static const std::regex absolute(R"(^([A-Za-z]:\\|\\\\).*)");
-    std::string p(path);
-    if (p.empty() || !std::regex_match(p, absolute) || !core::toLower(p).ends_with(".exe"))
+    // A drive ("C:\\") or a share ("\\\\") in front, no line break anywhere, ".exe" at the end. A
+    // plain scan: a pattern match would recurse once per character of an arbitrarily long path.
+    bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                 path[1] == ':' && path[2] == '\\';
+    bool share = path.starts_with("\\\\");
+    if ((!drive && !share) || path.find_first_of("\r\n") != std::string_view::npos ||
+        !core::toLower(path).ends_with(".exe"))
         return "need an absolute path to a .exe";
     return std::nullopt;
 }

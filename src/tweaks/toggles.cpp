@@ -63,14 +63,34 @@ std::string parseDuplicateScheme(std::string_view output) {
 }
 
 std::string pickHighPerfScheme(std::string_view listOutput) {
-    // (?i) is not ECMAScript: the whole pattern is case-insensitive instead, which is what it says.
-    static const std::regex re(R"(GUID:\s*([0-9a-f-]{36})\s*\(([^)]+)\))", std::regex::icase);
+    // Each "GUID:" (any case), white space, 36 GUID characters, white space, then the scheme's name
+    // in parentheses (up to the first ")"). A plain scan: a pattern match recursed once per
+    // character of the name and ran out of stack on a long one.
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto isGuidChar = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    };
+    std::string lower = core::toLower(listOutput);
+    std::string_view text = lower;
     std::string ultimate, high;
-    using It = std::string_view::const_iterator;
-    for (std::regex_iterator<It> i(listOutput.begin(), listOutput.end(), re), end; i != end; ++i) {
-        std::string name = core::toLower((*i)[2].str());
-        if (name.find("ultimate") != std::string::npos) ultimate = (*i)[1].str();
-        else if (name.find("high performance") != std::string::npos) high = (*i)[1].str();
+    std::size_t at = 0;
+    while ((at = text.find("guid:", at)) != std::string_view::npos) {
+        std::size_t i = at + 5;
+        at += 5;
+        while (i < text.size() && isBlank(text[i])) ++i;
+        std::size_t guid = i;
+        while (i < text.size() && i - guid < 36 && isGuidChar(text[i])) ++i;
+        if (i - guid < 36) continue;
+        while (i < text.size() && isBlank(text[i])) ++i;
+        if (i >= text.size() || text[i] != '(') continue;
+        auto close = text.find(')', i + 1);
+        if (close == std::string_view::npos) break;  // no later scheme can close either
+        if (close == i + 1) continue;
+        std::string_view name = text.substr(i + 1, close - i - 1);
+        std::string id(listOutput.substr(guid, 36));
+        if (name.find("ultimate") != std::string_view::npos) ultimate = id;
+        else if (name.find("high performance") != std::string_view::npos) high = id;
+        at = close + 1;
     }
     return ultimate.empty() ? high : ultimate;
 }

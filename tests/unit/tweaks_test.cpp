@@ -50,6 +50,7 @@ TEST(TweaksPowerPlan, PicksTheUltimateElseTheHighPerformanceScheme) {
         {"words split across two names count for neither", list({scheme(kBalanced, "High"), scheme(kSaver, "performance")}), ""},
         {"unreadable output", "\xff\xfe garbage (High performance)", ""},
         {"empty output", "", ""},
+        {"a name of 100,000 characters", list({scheme(kHigh, std::string(100000, 'x') + " high performance")}), kHigh},
     };
     for (const auto& c : cases) EXPECT_EQ(tweaks::pickHighPerfScheme(c.output), c.want) << c.what;
 }
@@ -190,7 +191,7 @@ TEST(TweaksKill, ProtectedAndInvalidNamesRunNothing) {
 
 TEST(TweaksGpuPref, PathRules) {
     struct Case {
-        const char* path;
+        std::string path;
         bool ok;
     };
     const std::vector<Case> cases = {
@@ -206,6 +207,8 @@ TEST(TweaksGpuPref, PathRules) {
         {"/usr/bin/game.exe", false},
         {"\\game.exe", false},
         {"", false},
+        {"C:\\Games\\a\nb.exe", false},
+        {"C:\\" + std::string(100000, 'a') + ".exe", true},  // no depth to run out of
     };
     for (const auto& c : cases) {
         auto err = tweaks::checkExePath(c.path);
