@@ -2,7 +2,6 @@
 // GPU preference and the power source. None keeps state; user-supplied names pass safeProcName and
 // paths the absolute-.exe test before anything reaches a command.
 #include <algorithm>
-#include <regex>
 
 #include "telemetry/telemetry.h"
 #include "tweaks/tweaks.h"
@@ -60,9 +59,14 @@ ActionResult killProcess(const std::string& name) {
 }
 
 std::optional<std::string> checkExePath(std::string_view path) {
-    static const std::regex absolute(R"(^([A-Za-z]:\\|\\\\).*)");
-    std::string p(path);
-    if (p.empty() || !std::regex_match(p, absolute) || !core::toLower(p).ends_with(".exe"))
+    // A drive root ("C:\\") or a network share ("\\\\"), no line break anywhere, and ".exe" at
+    // the end. Plain code rather than a regex: std::regex recurses once per character, and a path
+    // from a request or from disk can be long enough to exhaust the stack.
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    bool rooted = (path.size() >= 3 && letter(path[0]) && path[1] == ':' && path[2] == '\\') ||
+                  path.starts_with("\\\\");
+    if (!rooted || path.find_first_of("\r\n") != std::string_view::npos ||
+        !core::toLower(path).ends_with(".exe"))
         return "need an absolute path to a .exe";
     return std::nullopt;
 }

@@ -59,14 +59,32 @@ std::string parseDuplicateScheme(std::string_view output) {
 }
 
 std::string pickHighPerfScheme(std::string_view listOutput) {
-    // (?i) is not ECMAScript: the whole pattern is case-insensitive instead, which is what it says.
-    static const std::regex re(R"(GUID:\s*([0-9a-f-]{36})\s*\(([^)]+)\))", std::regex::icase);
+    // Each "GUID: <36 hex digits or dashes> (<name>)", any letter case, spaces allowed around the
+    // GUID. Read by hand: a regex recurses once per character of the name, and this text comes
+    // from an outside program.
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto guidChar = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+    };
     std::string ultimate, high;
-    using It = std::string_view::const_iterator;
-    for (std::regex_iterator<It> i(listOutput.begin(), listOutput.end(), re), end; i != end; ++i) {
-        std::string name = core::toLower((*i)[2].str());
-        if (name.find("ultimate") != std::string::npos) ultimate = (*i)[1].str();
-        else if (name.find("high performance") != std::string::npos) high = (*i)[1].str();
+    const std::string lower = core::toLower(listOutput);
+    std::string_view text = listOutput;
+    for (std::size_t at = lower.find("guid:"); at != std::string::npos; at = lower.find("guid:", at + 1)) {
+        std::size_t i = at + 5;
+        while (i < text.size() && space(text[i])) ++i;
+        std::size_t guidAt = i;
+        while (i < text.size() && i - guidAt < 36 && guidChar(text[i])) ++i;
+        if (i - guidAt != 36) continue;
+        std::size_t g = i;
+        while (i < text.size() && space(text[i])) ++i;
+        if (i >= text.size() || text[i] != '(') continue;
+        std::size_t close = text.find(')', i + 1);
+        if (close == std::string_view::npos || close == i + 1) continue;
+        std::string name = core::toLower(text.substr(i + 1, close - i - 1));
+        std::string guid(text.substr(guidAt, g - guidAt));
+        if (name.find("ultimate") != std::string::npos) ultimate = guid;
+        else if (name.find("high performance") != std::string::npos) high = guid;
+        at = close;
     }
     return ultimate.empty() ? high : ultimate;
 }
