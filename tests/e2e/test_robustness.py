@@ -1,7 +1,7 @@
 """Bad input from outside, black box: every /api/ route of the source with malformed, mistyped,
 truncated, deeply nested, huge and invalid UTF-8 bodies and query strings, and malformed raw HTTP.
 The program must answer each one within a few seconds, never end or print a sanitizer report, and
-its memory must come back near where it started. No outside program can be found (PATH names an
+its memory must level off: a second pass of the same requests adds next to nothing. No outside program can be found (PATH names an
 empty folder), so nothing is started and every command fails the way a missing tool does."""
 import glob
 import http.client
@@ -146,7 +146,6 @@ class RobustnessTest(unittest.TestCase):
     def test_every_route_with_bad_bodies_and_queries(self):
         api = routes()
         self.assertGreater(len(api), 40)
-        # A first pass with plain requests fills what the routes keep (caches, sampler state).
         self.run_all([("GET %s" % r, "GET", r) for r in api])
         start_rss = rss_kib(self.p.proc.pid)
         cases = []
@@ -155,15 +154,18 @@ class RobustnessTest(unittest.TestCase):
                 cases.append(("POST %s %s" % (r, name), "POST", r, body))
             for q in queries():
                 cases.append(("POST %s?%s" % (r, q[:60]), "POST", r + "?" + q, b"{}"))
+        # Twice: the first pass brings the caches and the memory allocator's pools to their size,
+        # so what the second one adds would be a leak.
         began = time.monotonic()
-        failures = self.run_all(cases)
+        self.assertEqual(self.run_all(cases), [])
+        first_rss = rss_kib(self.p.proc.pid)
+        self.assertEqual(self.run_all(cases), [])
         took = time.monotonic() - began
-        self.assertEqual(failures, [])
         self.alive()
         end_rss = rss_kib(self.p.proc.pid)
-        print("%d requests over %d routes in %.0f s; RSS %d -> %d KiB"
-              % (len(cases), len(api), took, start_rss, end_rss))
-        self.assertLess(end_rss, start_rss + 64 * 1024, "memory grew from %d to %d KiB" % (start_rss, end_rss))
+        print("%d requests over %d routes, twice, in %.0f s; RSS %d, %d after one pass, %d after two (KiB)"
+              % (len(cases), len(api), took, start_rss, first_rss, end_rss))
+        self.assertLess(end_rss, first_rss + 16 * 1024, "memory grew from %d to %d KiB" % (first_rss, end_rss))
 
     def test_limits(self):
         # Over the body limit: refused before the body is read, the answer still arrives.
