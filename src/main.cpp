@@ -43,7 +43,8 @@ int main() {
     advice::specs.Tier = advice::classify().Tier;
     telemetry::setFirstAdapterNameSource(advice::firstAdapterName);
 
-    // 5. Settings stores.
+    // 5. Settings stores, once a killed run's temporary files are gone.
+    core::removeStaleTemps();
     profiles::loadProfiles();
     boostengine::loadBoostPrefs();
     boostengine::loadSetups();

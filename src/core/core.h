@@ -63,6 +63,21 @@ void writeJSON(Response& res, const T& v) {
 // A plain-text error answer: the status, the text and a line feed (the guard's 403 form).
 void writeError(Response& res, int status, std::string_view text);
 
+// Limits on one request, far above anything the pages send (the largest body, a profile with
+// its settings list, is about 1 KiB; a few KiB with long notes). Over a limit the server answers
+// without calling any handler: 413 for the body, 431 for the header, 400 for JSON nested deeper
+// than json::maxDepth.
+inline constexpr std::size_t maxBodyBytes = 1u << 20;
+// The request line and every header field together; other local sites' cookies share 127.0.0.1.
+inline constexpr std::size_t maxHeaderBytes = 1u << 20;
+inline constexpr std::size_t maxHeaderCount = 100;
+// Writes the refusal for status (413, 431 or 400) and prints one line the first time each
+// kind is refused in this run.
+void refuseRequest(Response& res, int status);
+// Refuses a request read in full that is over the header count or the JSON depth; true when
+// res now holds the refusal.
+bool refuseOverLimits(const Request& req, Response& res);
+
 // Decodes a request body leniently into rec; a missing or broken body leaves zero values.
 template <class T>
 void readBody(const Request& req, T& rec) { (void)json::decode(req.body, rec); }
@@ -151,6 +166,11 @@ std::string saveStore(const std::string& file, const T& v) {
     if (!text) return "cannot encode";
     return writeStoreText(storePath(file), *text);
 }
+// Whether a file name is that of a save's temporary file ("profiles.json.tmp4242-7").
+bool isStaleTempName(std::string_view name);
+// Removes the temporary files a killed run left beside the stores (at start, before any save);
+// the number removed.
+int removeStaleTemps();
 // Reads a store file; no value when it cannot be read.
 std::optional<std::string> readStoreText(const std::string& file);
 // Decodes a store file into a fresh value; no value when the file is missing or any part of it

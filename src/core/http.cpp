@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 
 #include "core/core.h"
@@ -24,6 +25,24 @@ void writeError(Response& res, int status, std::string_view text) {
     res.setHeader("Content-Type", "text/plain; charset=utf-8");
     res.setHeader("X-Content-Type-Options", "nosniff");
     res.body = std::string(text) + "\n";
+}
+
+void refuseRequest(Response& res, int status) {
+    static std::atomic<bool> saidBody{false}, saidHeader{false}, saidDepth{false};
+    auto [text, said] = status == 413   ? std::pair{"request body too large", &saidBody}
+                        : status == 431 ? std::pair{"request header fields too large", &saidHeader}
+                                        : std::pair{"JSON nested too deeply", &saidDepth};
+    writeError(res, status, text);
+    // Once per kind: a client repeating the request cannot flood the console.
+    if (!said->exchange(true))
+        platform::printLine("TRAXELON refused a request: " + std::string(text) + " (" + std::to_string(status) + ")");
+}
+
+bool refuseOverLimits(const Request& req, Response& res) {
+    if (req.headers.size() > maxHeaderCount) refuseRequest(res, 431);
+    else if (json::tooDeep(req.body)) refuseRequest(res, 400);
+    else return false;
+    return true;
 }
 
 std::string percentDecode(std::string_view s, bool plusIsSpace) {

@@ -158,7 +158,27 @@ bool keyEquals(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool tooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::string parse(std::string_view text, Value& out) {
+    if (tooDeep(text)) return "JSON nested too deeply";
     Value j = Value::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return "invalid JSON";
     out = std::move(j);

@@ -276,10 +276,19 @@ void read(const Value& j, T& out, DecodeError& err) {
     }
 }
 
-// Parses text and decodes it into out. Returns the error text (empty on success). Text that is
-// not JSON leaves out untouched; a type error leaves the wrongly typed fields as they were.
+// The deepest nesting of arrays and objects any reader accepts. The pages send three levels;
+// values are copied and written recursively, so outside text must not choose the depth.
+inline constexpr int maxDepth = 64;
+// Whether text nests arrays and objects deeper than maxDepth (strings are skipped; the text
+// need not be valid JSON).
+bool tooDeep(std::string_view text);
+
+// Parses text into out. Returns the error text (empty on success); text that is not JSON, or
+// that nests deeper than maxDepth, leaves out untouched.
 std::string parse(std::string_view text, Value& out);
 
+// Parses text and decodes it into out. Returns the error text (empty on success). Text that is
+// not JSON leaves out untouched; a type error leaves the wrongly typed fields as they were.
 template <class T>
 std::string decode(std::string_view text, T& out) {
     Value j;

@@ -41,10 +41,6 @@ int listenerPort(const Listener* l) {
 
 namespace {
 
-// What one request may bring: cookies of other local sites share 127.0.0.1, hence the roomy header.
-constexpr std::uint32_t kHeaderLimit = 1u << 20;
-constexpr std::uint64_t kBodyLimit = 64u << 20;
-
 Request toRequest(const http::request<http::string_body>& m) {
     Request r;
     r.method = std::string(m.method_string());
@@ -65,13 +61,35 @@ Request toRequest(const http::request<http::string_body>& m) {
     return r;
 }
 
+// Writes a plain answer that ends the connection.
+void writeClosing(tcp::socket& sock, const Response& res, unsigned version) {
+    http::response<http::string_body> out{static_cast<http::status>(res.status), version};
+    for (const auto& [k, v] : res.headers) out.set(k, v);
+    out.set(http::field::connection, "close");
+    out.body() = res.body;
+    out.prepare_payload();
+    boost::system::error_code ec;
+    http::write(sock, out, ec);
+}
+
+// After a refusal sent while the client may still be sending its body: closing at once would
+// reset the connection and lose the answer, so the rest is read and thrown away (up to a bound)
+// until the client closes.
+void drainAndClose(tcp::socket& sock) {
+    boost::system::error_code ec;
+    sock.shutdown(tcp::socket::shutdown_send, ec);
+    char scratch[16384];
+    for (std::size_t total = 0; !ec && total < 64 * maxBodyBytes;)
+        total += sock.read_some(asio::buffer(scratch), ec);
+}
+
 void serveConnection(tcp::socket sock, const std::function<void(const Request&, Response&)>& handler) {
     boost::beast::flat_buffer buf;
     for (;;) {
         boost::system::error_code ec;
         http::request_parser<http::string_body> parser;
-        parser.header_limit(kHeaderLimit);
-        parser.body_limit(kBodyLimit);
+        parser.header_limit(static_cast<std::uint32_t>(maxHeaderBytes));
+        parser.body_limit(maxBodyBytes);
         http::read_header(sock, buf, parser, ec);
         if (!ec && !parser.is_done() &&
             boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
@@ -80,14 +98,16 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
         }
         if (!ec && !parser.is_done()) http::read(sock, buf, parser, ec);
         if (ec) {
-            if (ec != http::error::end_of_stream && ec != asio::error::eof &&
-                ec != asio::error::connection_reset) {
-                http::response<http::string_body> bad{http::status::bad_request, 11};
-                bad.set(http::field::content_type, "text/plain; charset=utf-8");
-                bad.set(http::field::connection, "close");
-                bad.body() = "400 Bad Request";
-                bad.prepare_payload();
-                http::write(sock, bad, ec);
+            if (ec == http::error::body_limit || ec == http::error::header_limit) {
+                Response refusal;
+                refuseRequest(refusal, ec == http::error::body_limit ? 413 : 431);
+                writeClosing(sock, refusal, 11);
+                drainAndClose(sock);
+            } else if (ec != http::error::end_of_stream && ec != asio::error::eof &&
+                       ec != asio::error::connection_reset) {
+                Response bad;
+                writeError(bad, 400, "400 Bad Request");
+                writeClosing(sock, bad, 11);
             }
             break;
         }
@@ -95,7 +115,7 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
         Request req = toRequest(msg);
         Response res;
         try {
-            handler(req, res);
+            if (!refuseOverLimits(req, res)) handler(req, res);
         } catch (...) {
             res = Response{};
             res.status = 500;
@@ -124,8 +144,8 @@ void serveConnection(tcp::socket sock, const std::function<void(const Request&, 
 
 std::optional<Request> parseRequest(std::string_view bytes) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeaderLimit);
-    parser.body_limit(kBodyLimit);
+    parser.header_limit(static_cast<std::uint32_t>(maxHeaderBytes));
+    parser.body_limit(maxBodyBytes);
     parser.eager(true);
     boost::system::error_code ec;
     while (!bytes.empty() && !parser.is_done()) {

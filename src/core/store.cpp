@@ -18,6 +18,28 @@ std::string writeStoreText(const std::string& path, const std::string& text) {
     return platform::writeFileReplace(path, text);
 }
 
+bool isStaleTempName(std::string_view name) {
+    // "<file>.tmp<process id>-<number>", the form of the temporary files saves write.
+    auto at = name.rfind(".tmp");
+    if (at == std::string_view::npos || at == 0) return false;
+    std::string_view rest = name.substr(at + 4);
+    auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return false;
+    return true;
+}
+
+int removeStaleTemps() {
+    int removed = 0;
+    std::string dir = storeDir();
+    for (const auto& e : platform::listDir(dir).value_or(std::vector<platform::DirEntry>{}))
+        if (e.kind == platform::EntryKind::File && isStaleTempName(e.name) &&
+            platform::removeFile(platform::joinPath(dir, e.name)))
+            ++removed;
+    return removed;
+}
+
 std::optional<std::string> readStoreText(const std::string& file) { return platform::readFile(storePath(file)); }
 
 }  // namespace core

@@ -59,12 +59,13 @@ ActionResult killProcess(const std::string& name) {
 }
 
 std::optional<std::string> checkExePath(std::string_view path) {
-    // A drive ("C:\\") or a share ("\\\\") in front, no line break anywhere, ".exe" at the end. A
-    // plain scan: a pattern match would recurse once per character of an arbitrarily long path.
-    bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                 path[1] == ':' && path[2] == '\\';
-    bool share = path.starts_with("\\\\");
-    if ((!drive && !share) || path.find_first_of("\r\n") != std::string_view::npos ||
+    // A drive root ("C:\\") or a network share ("\\\\"), no line break anywhere, and ".exe" at
+    // the end. Plain code rather than a regex: std::regex recurses once per character, and a path
+    // from a request or from disk can be long enough to exhaust the stack.
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    bool rooted = (path.size() >= 3 && letter(path[0]) && path[1] == ':' && path[2] == '\\') ||
+                  path.starts_with("\\\\");
+    if (!rooted || path.find_first_of("\r\n") != std::string_view::npos ||
         !core::toLower(path).ends_with(".exe"))
         return "need an absolute path to a .exe";
     return std::nullopt;

@@ -40,10 +40,6 @@ LatencyCalls currentCalls() {
     return c;
 }
 
-core::JournalMouse journalMouse(const platform::MouseParams& m) {
-    return {m.threshold1, m.threshold2, m.acceleration, true};
-}
-
 std::string firstMatch(std::string_view text, const std::regex& re) {
     std::match_results<std::string_view::const_iterator> m;
     if (std::regex_search(text.begin(), text.end(), m, re)) return m[m.size() > 1 ? 1 : 0].str();
@@ -63,34 +59,32 @@ std::string parseDuplicateScheme(std::string_view output) {
 }
 
 std::string pickHighPerfScheme(std::string_view listOutput) {
-    // Each "GUID:" (any case), white space, 36 GUID characters, white space, then the scheme's name
-    // in parentheses (up to the first ")"). A plain scan: a pattern match recursed once per
-    // character of the name and ran out of stack on a long one.
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    auto isGuidChar = [](char c) {
+    // Each "GUID: <36 hex digits or dashes> (<name>)", any letter case, spaces allowed around the
+    // GUID. Read by hand: a regex recurses once per character of the name, and this text comes
+    // from an outside program.
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto guidChar = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
     };
-    std::string lower = core::toLower(listOutput);
-    std::string_view text = lower;
     std::string ultimate, high;
-    std::size_t at = 0;
-    while ((at = text.find("guid:", at)) != std::string_view::npos) {
+    const std::string lower = core::toLower(listOutput);
+    std::string_view text = listOutput;
+    for (std::size_t at = lower.find("guid:"); at != std::string::npos; at = lower.find("guid:", at + 1)) {
         std::size_t i = at + 5;
-        at += 5;
-        while (i < text.size() && isBlank(text[i])) ++i;
-        std::size_t guid = i;
-        while (i < text.size() && i - guid < 36 && isGuidChar(text[i])) ++i;
-        if (i - guid < 36) continue;
-        while (i < text.size() && isBlank(text[i])) ++i;
+        while (i < text.size() && space(text[i])) ++i;
+        std::size_t guidAt = i;
+        while (i < text.size() && i - guidAt < 36 && guidChar(text[i])) ++i;
+        if (i - guidAt != 36) continue;
+        std::size_t g = i;
+        while (i < text.size() && space(text[i])) ++i;
         if (i >= text.size() || text[i] != '(') continue;
-        auto close = text.find(')', i + 1);
-        if (close == std::string_view::npos) break;  // no later scheme can close either
-        if (close == i + 1) continue;
-        std::string_view name = text.substr(i + 1, close - i - 1);
-        std::string id(listOutput.substr(guid, 36));
-        if (name.find("ultimate") != std::string_view::npos) ultimate = id;
-        else if (name.find("high performance") != std::string_view::npos) high = id;
-        at = close + 1;
+        std::size_t close = text.find(')', i + 1);
+        if (close == std::string_view::npos || close == i + 1) continue;
+        std::string name = core::toLower(text.substr(i + 1, close - i - 1));
+        std::string guid(text.substr(guidAt, g - guidAt));
+        if (name.find("ultimate") != std::string::npos) ultimate = guid;
+        else if (name.find("high performance") != std::string::npos) high = guid;
+        at = close;
     }
     return ultimate.empty() ? high : ultimate;
 }
@@ -113,7 +107,6 @@ std::string setPerfMode(bool on) {
         if (!perfModeOn) return "Performance Mode already off.";
         if (!prevScheme.empty()) (void)core::run("powercfg", {"/setactive", prevScheme});
         perfModeOn = false;
-        core::journalSetPowerScheme("");
         return "Performance Mode off (previous plan restored).";
     }
     if (perfModeOn) return "Performance Mode already on.";
@@ -124,10 +117,7 @@ std::string setPerfMode(bool on) {
         if (dup.ok()) target = parseDuplicateScheme(dup.output);
     }
     if (target.empty()) target = highPerfGUID;
-    // Journaled before the switch: a process killed right after it still finds the way back.
-    core::journalSetPowerScheme(prevScheme);
     if (!core::run("powercfg", {"/setactive", target}).ok()) {
-        core::journalSetPowerScheme("");
         if (advice::specs.Admin) return "Couldn't switch the power plan on this system.";
         return "Performance Mode needs admin - click 'Restart as admin' up top, then try again.";
     }
@@ -161,7 +151,6 @@ std::string setLatencyMode(bool on) {
         (void)calls.timeBeginPeriod(1);
         (void)calls.getMouse(savedMouse);
         mouseSaved = true;
-        core::journalSetMouse(journalMouse(savedMouse));
         (void)calls.setMouse(platform::MouseParams{});
         latencyOn = true;
         return "Latency Mode on: 1 ms system timer + mouse acceleration off.";
@@ -170,7 +159,6 @@ std::string setLatencyMode(bool on) {
     (void)calls.timeEndPeriod(1);
     if (mouseSaved) (void)calls.setMouse(savedMouse);
     latencyOn = false;
-    core::journalSetMouse(std::nullopt);
     return "Latency Mode off: timer + mouse settings restored.";
 }
 
@@ -187,32 +175,6 @@ void setLatencyCalls(LatencyCalls calls) {
 void undoToggles() {
     (void)setLatencyMode(false);
     (void)setPerfMode(false);
-}
-
-bool isSchemeGUID(std::string_view text) {
-    static const std::regex re("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
-    return std::regex_match(text.begin(), text.end(), re);
-}
-
-JournaledToggles undoJournaledToggles(const core::Journal& j) {
-    JournaledToggles done;
-    if (!j.PowerScheme.empty()) {
-        // The GUID comes from a file: only GUID-shaped text reaches powercfg.
-        if (!isSchemeGUID(j.PowerScheme))
-            core::warn("TRAXELON: the restore journal names no power plan GUID; the entry is dropped.");
-        else if (core::run("powercfg", {"/setactive", j.PowerScheme}).ok())
-            done.Plan = true;
-        else
-            core::warn("TRAXELON: powercfg refused to set the power plan " + j.PowerScheme +
-                       " back; the entry is dropped.");
-        core::journalSetPowerScheme("");
-    }
-    if (j.Mouse) {
-        if (j.Mouse->Saved)
-            done.Mouse = currentCalls().setMouse({j.Mouse->Threshold1, j.Mouse->Threshold2, j.Mouse->Acceleration});
-        core::journalSetMouse(std::nullopt);
-    }
-    return done;
 }
 
 }  // namespace tweaks

@@ -8,6 +8,9 @@ fakes' rules and logs, and a PATH of tests/fakes plus the system folders. The br
 looks for are there too, as files that cannot be started; `browsers=["google-chrome", ...]` puts
 startable fakes of those names ahead of them. Its address comes from
 LOCALAPPDATA/TRAXELON/dashboard-url.txt and its token from the served page.
+
+Under a sanitizer build the sanitizers' options are passed on, and a report in the program's
+output fails the test when the program is stopped or killed, whatever its exit status.
 """
 import http.client
 import json
@@ -24,6 +27,19 @@ BINARY = os.environ.get("TX_BINARY", os.path.join(SOURCE, "build", "linux", "tra
 FAKES = os.path.join(SOURCE, "tests", "fakes")
 # The names an app window is looked for under on Linux, in the program's order.
 BROWSERS = ["microsoft-edge", "google-chrome", "brave-browser", "chromium", "msedge", "chrome"]
+# What the sanitizer build reads from its environment; passed on when the test run sets it.
+SANITIZER_ENV = ["ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"]
+# The first line of any AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer report.
+SANITIZER_REPORT = re.compile(r"==\d+==ERROR: \w+Sanitizer|: runtime error: |SUMMARY: \w+Sanitizer")
+
+
+def sanitizer_report(output):
+    """The report's text from its first line on, or None when the output holds none."""
+    m = SANITIZER_REPORT.search(output)
+    if not m:
+        return None
+    start = output.rfind("\n", 0, m.start()) + 1
+    return output[start:start + 4000]
 
 
 def write_fake(directory, name):
@@ -59,6 +75,7 @@ class Program:
             "HOME": self.userprofile,
             "LANG": "C.UTF-8",
         }
+        self.env.update({k: os.environ[k] for k in SANITIZER_ENV if k in os.environ})
         self.env.update(env or {})
         # In a process group of its own the program can be killed together with the outside
         # programs it is running, as a power loss would end them.
@@ -98,11 +115,11 @@ class Program:
     # ---- life ------------------------------------------------------------------------------
     def start(self, timeout=20):
         url_file = os.path.join(self.localappdata, "TRAXELON", "dashboard-url.txt")
+        if getattr(self, "stdout", None) and not self.stdout.closed:
+            self.kill()  # a restart: the last run's output is checked for sanitizer reports first
         if os.path.exists(url_file):
             os.remove(url_file)  # an earlier run's address
         self.stdout_path = os.path.join(self.dir, "stdout.txt")
-        if getattr(self, "stdout", None):
-            self.stdout.close()
         self.stdout = open(self.stdout_path, "ab")
         self.proc = subprocess.Popen([BINARY], cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=self.stdout, stderr=subprocess.STDOUT,
@@ -116,7 +133,8 @@ class Program:
                     self.url = text[:-1]
                     break
             if self.proc.poll() is not None:
-                raise AssertionError("program ended early with status %s" % self.proc.returncode)
+                raise AssertionError("program ended early with status %s:\n%s"
+                                     % (self.proc.returncode, self.output()[-4000:]))
             time.sleep(0.05)
         else:
             raise AssertionError("no dashboard-url.txt after %ss" % timeout)
@@ -187,7 +205,7 @@ class Program:
 
     def kill(self):
         """Ends the program at once (SIGKILL), with the outside programs it runs when it has a
-        process group of its own."""
+        process group of its own, and fails on a sanitizer report in its output."""
         if self.proc and self.proc.poll() is None:
             if self.own_group:
                 try:
@@ -197,12 +215,17 @@ class Program:
             else:
                 self.proc.send_signal(signal.SIGKILL)
             self.proc.wait()
+        if getattr(self, "stdout", None) and not self.stdout.closed:
+            report = sanitizer_report(self.output())
+            self.stdout.close()
+            if report:
+                raise AssertionError("sanitizer report from the program:\n" + report)
 
     def stop(self):
-        self.kill()
-        if getattr(self, "stdout", None):
-            self.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        try:
+            self.kill()
+        finally:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
         return self

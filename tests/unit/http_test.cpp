@@ -17,3 +17,30 @@ TEST(Http, QueryParametersArePercentDecoded) {
     EXPECT_EQ(r.param("missing"), "");
     EXPECT_EQ(r.param("pct"), "%zz");
 }
+
+TEST(Http, RequestsOverTheHeaderCountOrJsonDepthAreRefused) {
+    struct Case {
+        const char* what;
+        std::size_t headers;
+        std::string body;
+        int status;  // 0: passed on to the handler
+    };
+    const std::vector<Case> cases = {
+        {"the limits themselves", core::maxHeaderCount, std::string(json::maxDepth, '[') + std::string(json::maxDepth, ']'), 0},
+        {"one header field too many", core::maxHeaderCount + 1, "", 431},
+        {"one level too deep", 3, std::string(json::maxDepth + 1, '{'), 400},
+        {"a body that is not JSON at all", 3, "\xff\xfe not json", 0},
+    };
+    for (const auto& c : cases) {
+        core::Request req;
+        for (std::size_t i = 0; i < c.headers; ++i) req.headers.emplace_back("X-H" + std::to_string(i), "v");
+        req.body = c.body;
+        core::Response res;
+        EXPECT_EQ(core::refuseOverLimits(req, res), c.status != 0) << c.what;
+        EXPECT_EQ(res.status, c.status ? c.status : 200) << c.what;
+    }
+    core::Response res;
+    core::refuseRequest(res, 413);
+    EXPECT_EQ(res.body, "request body too large\n");
+    EXPECT_EQ(res.header("Content-Type"), "text/plain; charset=utf-8");
+}

@@ -132,3 +132,29 @@ TEST(JsonDecoder, NullsMissingKeysAndBrokenText) {
     EXPECT_EQ(json::decode("null", list), "");
     EXPECT_TRUE(list.empty());
 }
+
+TEST(JsonDecoder, NestingDeeperThanTheLimitIsRefused) {
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += open;
+        for (int i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    json::Value v;
+    EXPECT_EQ(json::parse(nested(json::maxDepth, "[", "]"), v), "");
+    EXPECT_EQ(json::parse(nested(json::maxDepth + 1, "[", "]"), v), "JSON nested too deeply");
+    EXPECT_EQ(json::parse(nested(json::maxDepth + 1, "{\"a\":", "}"), v), "JSON nested too deeply");
+    // A million unclosed brackets: refused at once, no recursion anywhere.
+    Outer o;
+    o.Title = "same";
+    EXPECT_EQ(json::decode(std::string(1000000, '['), o), "JSON nested too deeply");
+    EXPECT_EQ(o.Title, "same");
+    // Brackets inside strings, escaped quotes included, are text.
+    std::string inString = "{\"title\":\"\\\"" + std::string(1000, '[') + "\"}";
+    EXPECT_EQ(json::decode(inString, o), "");
+    EXPECT_EQ(o.Title.size(), 1001u);
+    // Depth is nesting, not the count of brackets: many siblings are fine.
+    std::string siblings = "[";
+    for (int i = 0; i < 1000; ++i) siblings += (i ? ",[[]]" : "[[]]");
+    EXPECT_EQ(json::parse(siblings + "]", v), "");
+}

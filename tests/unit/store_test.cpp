@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,4 +84,31 @@ TEST_F(TempAppData, ConcurrentSavesAlwaysLeaveOneWholeEncoding) {
     for (auto& t : ts) t.join();
     EXPECT_TRUE(core::loadStoreFresh<Pref>("race.json"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "GlintMeter"), fs::directory_iterator{}), 1);
+}
+
+TEST_F(TempAppData, TemporaryFilesLeftByAKilledRunNeverBlockASaveAndGoAtStart) {
+    // A killed run with this very process id left its temporary names behind.
+    core::storeDir();
+    std::string pid = std::to_string(::getpid());
+    for (int k = 0; k < 300; ++k) put("prefs.json.tmp" + pid + "-" + std::to_string(k), "{\"mode\":");
+    put("prefs.json.tmp77-1", "");
+    for (const char* mode : {"one", "two", "three"}) EXPECT_EQ(core::saveStore("prefs.json", Pref{mode, std::nullopt}), "");
+    EXPECT_EQ(core::loadStoreFresh<Pref>("prefs.json")->Mode, "three");
+
+    put("notes.tmp", "x");  // names of another shape are not ours to remove
+    put("a.json.tmp1-x", "x");
+    EXPECT_EQ(core::removeStaleTemps(), 301);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "GlintMeter")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.json.tmp1-x", "notes.tmp", "prefs.json"}));
+    EXPECT_EQ(core::loadStoreFresh<Pref>("prefs.json")->Mode, "three");
+}
+
+TEST(StoreTempNames, OnlyTheSavesOwnForm) {
+    for (auto [name, stale] : std::vector<std::pair<std::string, bool>>{
+             {"profiles.json.tmp4242-0", true}, {"x.tmp1-22", true}, {"profiles.json", false},
+             {"profiles.json.tmp", false}, {"profiles.json.tmp42", false}, {"profiles.json.tmp42-", false},
+             {"profiles.json.tmp-1", false}, {".tmp1-1", false}, {"a.tmp1-1.bak", false}, {"a.tmp1-2-3", false}})
+        EXPECT_EQ(core::isStaleTempName(name), stale) << name;
 }

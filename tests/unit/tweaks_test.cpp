@@ -50,7 +50,14 @@ TEST(TweaksPowerPlan, PicksTheUltimateElseTheHighPerformanceScheme) {
         {"words split across two names count for neither", list({scheme(kBalanced, "High"), scheme(kSaver, "performance")}), ""},
         {"unreadable output", "\xff\xfe garbage (High performance)", ""},
         {"empty output", "", ""},
-        {"a name of 100,000 characters", list({scheme(kHigh, std::string(100000, 'x') + " high performance")}), kHigh},
+        {"a name running over lines", list({"Power Scheme GUID: " + std::string(kHigh) + " (High\r\nperformance)\r\n",
+                                            scheme(kSaver, "High performance")}), kSaver},
+        {"a GUID one digit too long", list({scheme(std::string(kHigh) + "0", "High performance")}), ""},
+        {"a name never closed", list({"Power Scheme GUID: " + std::string(kHigh) + " (High performance"}), ""},
+        // Outside text long enough to exhaust the stack of a recursive matcher.
+        {"a huge name", list({scheme(kHigh, "High performance" + std::string(500000, 'x'))}), kHigh},
+        {"huge runs of spaces", list({"GUID:" + std::string(500000, ' ') + kHigh + std::string(500000, ' ') + "(High performance)"}), kHigh},
+        {"a huge run of GUID markers", std::string(200000, 'G') + "GUID:GUID:GUID:" + std::string(100000, '('), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(tweaks::pickHighPerfScheme(c.output), c.want) << c.what;
 }
@@ -207,8 +214,11 @@ TEST(TweaksGpuPref, PathRules) {
         {"/usr/bin/game.exe", false},
         {"\\game.exe", false},
         {"", false},
-        {"C:\\Games\\a\nb.exe", false},
-        {"C:\\" + std::string(100000, 'a') + ".exe", true},  // no depth to run out of
+        {"C:\\Games\\two\nlines.exe", false},
+        {"C:\\Games\\return\r.exe", false},
+        // Long enough to exhaust the stack of a recursive matcher.
+        {"C:\\" + std::string(100000, 'a') + ".exe", true},
+        {"\\\\" + std::string(100000, 'a') + ".txt", false},
     };
     for (const auto& c : cases) {
         auto err = tweaks::checkExePath(c.path);

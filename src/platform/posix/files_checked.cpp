@@ -1,6 +1,7 @@
 // Engine files, digests and datagrams on Linux: a checked replace through a temporary file,
 // SHA-256 from OpenSSL's libcrypto, and a UDP send with a send timeout.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,8 +21,15 @@ namespace platform {
 std::string writeFileChecked(const std::string& path, const std::string& bytes,
                              const std::function<std::string(const std::string&)>& check, unsigned mode) {
     static std::atomic<unsigned> seq{0};
-    std::string tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(seq++);
-    FILE* f = std::fopen(tmp.c_str(), "wbx");
+    // A name no other writer holds. One left behind by a killed run that had this process id
+    // is skipped for the next number, never waited for.
+    std::string tmp;
+    FILE* f = nullptr;
+    for (int attempt = 0; !f && attempt < 1000; ++attempt) {
+        tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(seq++);
+        f = std::fopen(tmp.c_str(), "wbx");
+        if (!f && errno != EEXIST) break;
+    }
     if (!f) return "cannot create " + tmp + ": " + std::strerror(errno);
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fflush(f) == 0 && ok;
@@ -42,6 +50,15 @@ std::string writeFileChecked(const std::string& path, const std::string& bytes,
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return "cannot write " + path;
+    }
+    // The rename lives in the folder's own entries: until they reach the disk, a power loss can
+    // still bring back the old name or none.
+    auto slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        (void)fsync(d);
+        close(d);
     }
     return {};
 }

@@ -72,7 +72,14 @@ std::string writeFileChecked(const std::string& path, const std::string& bytes,
     auto wtmp = win32::widenName(tmp);
     if (!wpath || !wtmp) return "cannot write " + path;
     {
+        // A name left behind by a killed run that had this process id is skipped, never waited for.
         Handle f(CreateFileW(wtmp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        for (int attempt = 0; !f && GetLastError() == ERROR_FILE_EXISTS && attempt < 1000; ++attempt) {
+            tmp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(seq++);
+            wtmp = win32::widenName(tmp);
+            if (!wtmp) return "cannot write " + path;
+            f = Handle(CreateFileW(wtmp->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
         if (!f) return "cannot create " + tmp;
         bool ok = true;
         std::size_t done = 0;
