@@ -61,6 +61,9 @@ def saver(p, route, body, sent, stop, saved_once):
         conn.close()
 
 
+# Store safety is plain file logic, the same in either build: the sanitizer build's run of the
+# suite leaves it to the normal build, where it costs a fifth of the time.
+@unittest.skipIf("ASAN_OPTIONS" in os.environ, "run by the normal build")
 class StoreKillTest(unittest.TestCase):
     def kill_while_saving(self, name):
         file, route, body, file_marker, read_route, read_marker = STORES[name]
