@@ -216,7 +216,8 @@ enum class JournalList { ClosedApps, StoppedServices };
 
 // Reads "journal.json" into the process-wide journal and returns a copy. A file that does not
 // decode is moved aside to "journal.json.bad" (one line on standard error) and the journal
-// starts empty; a missing file is an empty journal.
+// starts empty; a missing file is an empty journal. While another running copy holds the
+// journal ("journal.json.lock"), this one starts empty and never writes the file.
 Journal loadJournal();
 // A copy of the process-wide journal.
 Journal journalSnapshot();

@@ -17,6 +17,9 @@ const std::string journalFile = "journal.json";
 std::mutex journalLock;
 Journal journal;
 bool writeFailing = false;  // a run of failed writes is told once
+// Another running copy owns the journal: this one neither undoes nor writes it.
+bool foreignJournal = false;
+std::string heldLock;  // the lock file this process holds, once held
 
 std::vector<std::string>& listOf(Journal& j, JournalList list) {
     return list == JournalList::ClosedApps ? j.ClosedApps : j.StoppedServices;
@@ -24,6 +27,7 @@ std::vector<std::string>& listOf(Journal& j, JournalList list) {
 
 // Called with journalLock held.
 void saveLocked() {
+    if (foreignJournal) return;
     std::string err = saveStore(journalFile, journal);
     if (err.empty()) {
         writeFailing = false;
@@ -39,6 +43,22 @@ void warn(const std::string& text) { platform::printErrorLine(text); }
 
 Journal loadJournal() {
     Journal fresh;
+    // A second copy started while the first runs must not undo the first's boost, nor write over
+    // its journal; the lock goes with the process that holds it, however that one ends.
+    std::string lockPath = storePath(journalFile + ".lock");
+    if (lockPath != heldLock) {
+        auto hold = platform::holdFileForLife(lockPath);
+        if (hold == platform::FileHold::Held) heldLock = lockPath;
+        std::lock_guard lock(journalLock);
+        // A lock that cannot be made (an unwritable folder) leaves the journal as a best effort.
+        foreignJournal = hold == platform::FileHold::HeldElsewhere;
+    }
+    if (foreignJournal) {
+        warn("TRAXELON: another copy of TRAXELON keeps the restore journal; this one runs without it.");
+        std::lock_guard lock(journalLock);
+        journal = fresh;
+        return fresh;
+    }
     auto text = readStoreText(journalFile);
     if (text && !json::decode(*text, fresh).empty()) {
         // A damaged journal is kept for a look, never silently dropped.

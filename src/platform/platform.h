@@ -93,6 +93,9 @@ std::string joinPath(const std::string& a, const std::string& b);
 bool fileExists(const std::string& path);
 // Renames a file, replacing whatever the new name held; false on failure.
 bool renameFile(const std::string& from, const std::string& to);
+// Opens (creating) path and holds it exclusively until the process ends, however it ends.
+enum class FileHold { Held, HeldElsewhere, Failed };
+FileHold holdFileForLife(const std::string& path);
 
 // ---- windows, tray and elevation ------------------------------------------------------------
 

@@ -240,6 +240,25 @@ class DamagedAndBadJournalTest(unittest.TestCase):
             p.stop()
 
 
+class SecondCopyTest(unittest.TestCase):
+    def test_a_second_copy_leaves_the_first_ones_boost_alone(self):
+        with Program(fakes={"powercfg": POWERCFG}) as first:
+            first.request_json("POST", "/api/perfmode", {"on": True})
+            second = Program(env={"APPDATA": first.appdata, "TX_FAKE_DIR": first.fakedir})
+            try:
+                self.assertEqual(second.get_json("/api/journal"), EMPTY_REPORT)
+                self.assertIn("another copy of TRAXELON keeps the restore journal", second.output())
+                second.request_json("POST", "/api/latency", {"on": True})
+            finally:
+                second.stop()
+            self.assertEqual(plan(first), HIGH)
+            self.assertEqual(journal(first)["powerScheme"], BALANCED)
+            self.assertIsNone(journal(first)["mouse"])  # the second copy never wrote it
+            # Once the first copy is gone, the next start undoes its boost.
+            restart(first)
+            self.assertEqual(plan(first), BALANCED)
+
+
 class KillAtRandomTest(unittest.TestCase):
     ROUNDS = 30
 

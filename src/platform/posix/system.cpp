@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +111,16 @@ std::string joinPath(const std::string& a, const std::string& b) {
 
 bool renameFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+FileHold holdFileForLife(const std::string& path) {
+    // The descriptor stays open on purpose: the kernel drops the lock when the process ends.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return FileHold::Failed;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return FileHold::Held;
+    bool busy = errno == EWOULDBLOCK;
+    close(fd);
+    return busy ? FileHold::HeldElsewhere : FileHold::Failed;
 }
 
 bool fileExists(const std::string& path) {

@@ -132,6 +132,16 @@ bool renameFile(const std::string& from, const std::string& to) {
     return f && t && MoveFileExW(f->c_str(), t->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+FileHold holdFileForLife(const std::string& path) {
+    // No sharing, and the handle is never closed: a second opener fails until Windows closes it
+    // as the process ends.
+    auto p = win32::widenName(path);
+    if (!p) return FileHold::Failed;
+    HANDLE h = CreateFileW(p->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return FileHold::Held;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? FileHold::HeldElsewhere : FileHold::Failed;
+}
+
 bool fileExists(const std::string& path) {
     auto p = win32::widenName(path);
     return p && GetFileAttributesW(p->c_str()) != INVALID_FILE_ATTRIBUTES;
