@@ -259,6 +259,9 @@ class SecondCopyTest(unittest.TestCase):
             self.assertEqual(plan(first), BALANCED)
 
 
+# The journal's order of writes is the same in either build: the sanitizer build's run of the
+# suite leaves the thirty kills to the normal build.
+@unittest.skipIf("ASAN_OPTIONS" in os.environ, "run by the normal build")
 class KillAtRandomTest(unittest.TestCase):
     ROUNDS = 30
 
