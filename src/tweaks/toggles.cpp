@@ -40,6 +40,10 @@ LatencyCalls currentCalls() {
     return c;
 }
 
+core::JournalMouse journalMouse(const platform::MouseParams& m) {
+    return {m.threshold1, m.threshold2, m.acceleration, true};
+}
+
 std::string firstMatch(std::string_view text, const std::regex& re) {
     std::match_results<std::string_view::const_iterator> m;
     if (std::regex_search(text.begin(), text.end(), m, re)) return m[m.size() > 1 ? 1 : 0].str();
@@ -107,6 +111,7 @@ std::string setPerfMode(bool on) {
         if (!perfModeOn) return "Performance Mode already off.";
         if (!prevScheme.empty()) (void)core::run("powercfg", {"/setactive", prevScheme});
         perfModeOn = false;
+        core::journalSetPowerScheme("");
         return "Performance Mode off (previous plan restored).";
     }
     if (perfModeOn) return "Performance Mode already on.";
@@ -117,7 +122,10 @@ std::string setPerfMode(bool on) {
         if (dup.ok()) target = parseDuplicateScheme(dup.output);
     }
     if (target.empty()) target = highPerfGUID;
+    // Journaled before the switch: a process killed right after it still finds the way back.
+    core::journalSetPowerScheme(prevScheme);
     if (!core::run("powercfg", {"/setactive", target}).ok()) {
+        core::journalSetPowerScheme("");
         if (advice::specs.Admin) return "Couldn't switch the power plan on this system.";
         return "Performance Mode needs admin - click 'Restart as admin' up top, then try again.";
     }
@@ -151,6 +159,7 @@ std::string setLatencyMode(bool on) {
         (void)calls.timeBeginPeriod(1);
         (void)calls.getMouse(savedMouse);
         mouseSaved = true;
+        core::journalSetMouse(journalMouse(savedMouse));
         (void)calls.setMouse(platform::MouseParams{});
         latencyOn = true;
         return "Latency Mode on: 1 ms system timer + mouse acceleration off.";
@@ -159,6 +168,7 @@ std::string setLatencyMode(bool on) {
     (void)calls.timeEndPeriod(1);
     if (mouseSaved) (void)calls.setMouse(savedMouse);
     latencyOn = false;
+    core::journalSetMouse(std::nullopt);
     return "Latency Mode off: timer + mouse settings restored.";
 }
 
@@ -175,6 +185,32 @@ void setLatencyCalls(LatencyCalls calls) {
 void undoToggles() {
     (void)setLatencyMode(false);
     (void)setPerfMode(false);
+}
+
+bool isSchemeGUID(std::string_view text) {
+    static const std::regex re("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+    return std::regex_match(text.begin(), text.end(), re);
+}
+
+JournaledToggles undoJournaledToggles(const core::Journal& j) {
+    JournaledToggles done;
+    if (!j.PowerScheme.empty()) {
+        // The GUID comes from a file: only GUID-shaped text reaches powercfg.
+        if (!isSchemeGUID(j.PowerScheme))
+            core::warn("TRAXELON: the restore journal names no power plan GUID; the entry is dropped.");
+        else if (core::run("powercfg", {"/setactive", j.PowerScheme}).ok())
+            done.Plan = true;
+        else
+            core::warn("TRAXELON: powercfg refused to set the power plan " + j.PowerScheme +
+                       " back; the entry is dropped.");
+        core::journalSetPowerScheme("");
+    }
+    if (j.Mouse) {
+        if (j.Mouse->Saved)
+            done.Mouse = currentCalls().setMouse({j.Mouse->Threshold1, j.Mouse->Threshold2, j.Mouse->Acceleration});
+        core::journalSetMouse(std::nullopt);
+    }
+    return done;
 }
 
 }  // namespace tweaks

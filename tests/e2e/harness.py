@@ -50,6 +50,25 @@ def write_fake(directory, name):
     os.chmod(path, 0o755)
 
 
+def make_app(folder, name):
+    """A program that notes its name and working folder when started."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\necho "%s $(pwd)" >> "$TX_FAKE_DIR/started.log"\n' % name)
+    os.chmod(path, 0o755)
+    return path
+
+
+def started(p):
+    """The lines the programs made by make_app wrote when they were started, sorted."""
+    try:
+        with open(os.path.join(p.fakedir, "started.log")) as f:
+            return sorted(f.read().splitlines())
+    except OSError:
+        return []
+
+
 class Program:
     def __init__(self, fakes=None, env=None, path=None, start=True, browsers=(), own_group=False):
         self.dir = tempfile.mkdtemp(prefix="tx-e2e-")

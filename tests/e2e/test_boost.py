@@ -5,7 +5,7 @@ import json
 import os
 import unittest
 
-from harness import Program
+from harness import Program, make_app, started
 
 PS = ["-NoProfile", "-ExecutionPolicy", "Bypass", "-Command"]
 DEFAULT_PREFS = b'{"mode":"aggressive","keepApps":null,"closeApps":null,"closeServices":null}\n'
@@ -191,24 +191,6 @@ def closer_head(pid, keep, mode, close):
     quoted = lambda names: ",".join("'%s'" % n for n in names)
     return ("$ErrorActionPreference='SilentlyContinue';$txpid=%d;$fpid=0;$protect=@(%s);$mode='%s';$closeset=@(%s);"
             "try{$sess=(Get-Process -Id $txpid).SessionId}catch{$sess=-1};" % (pid, quoted(keep), mode, quoted(close)))
-
-
-def make_app(folder, name):
-    """A program that notes its name and working folder when started."""
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, name)
-    with open(path, "w") as f:
-        f.write('#!/bin/sh\necho "%s $(pwd)" >> "$TX_FAKE_DIR/started.log"\n' % name)
-    os.chmod(path, 0o755)
-    return path
-
-
-def started(p):
-    try:
-        with open(os.path.join(p.fakedir, "started.log")) as f:
-            return sorted(f.read().splitlines())
-    except OSError:
-        return []
 
 
 SC_RULES = [{"match": "stop", "stdout": "[SC] ControlService SUCCESS"},

@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from harness import Program
+from harness import Program, make_app, started
 
 BALANCED = "381b4222-f694-41f0-9685-ff5bb260df2e"
 HIGH = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"
@@ -19,24 +19,6 @@ SC = [{"model": "sc", "services": {"SysMain": "RUNNING", "WSearch": "RUNNING", "
 CLOSER_MATCH = "Stop-Process -Id $id -Force -PassThru"
 EMPTY_REPORT = {"apps": [], "restartedServices": [], "restoredMouse": False, "restoredPlan": False}
 UNKNOWN = {"message": "unknown action", "ok": False}
-
-
-def make_app(folder, name):
-    """A program that notes its name when started."""
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, name)
-    with open(path, "w") as f:
-        f.write('#!/bin/sh\necho "%s" >> "$TX_FAKE_DIR/started.log"\n' % name)
-    os.chmod(path, 0o755)
-    return path
-
-
-def started(p):
-    try:
-        with open(os.path.join(p.fakedir, "started.log")) as f:
-            return sorted(f.read().splitlines())
-    except OSError:
-        return []
 
 
 def journal_path(p):
@@ -129,7 +111,7 @@ class AfterAKillTest(unittest.TestCase):
             self.assertEqual(p.get_json("/api/journal"), EMPTY_REPORT)
             self.assertEqual(p.get_json("/api/mode?action=restore")["reopened"], 0)
             time.sleep(0.3)
-            self.assertEqual(started(p), ["app1", "app2"])
+            self.assertEqual([line.split(" ", 1)[0] for line in started(p)], ["app1", "app2"])
         finally:
             p.stop()
 
