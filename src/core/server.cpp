@@ -150,7 +150,9 @@ std::optional<Request> parseRequest(std::string_view bytes) {
     boost::system::error_code ec;
     while (!bytes.empty() && !parser.is_done()) {
         std::size_t used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
-        if (ec == http::error::need_more) ec = {};
+        // The parser wants the unused bytes again together with more; there are no more, so the
+        // request is incomplete. Offering the same bytes again breaks its contract (and asserts).
+        if (ec == http::error::need_more) break;
         if (ec || used == 0) break;
         bytes.remove_prefix(used);
     }
