@@ -39,8 +39,9 @@ for t in $targets; do
   maxlen="${FUZZ_MAX_LEN:-16384}"
   biggest=$(find "$here/corpus/$t" -type f -printf '%s\n' 2>/dev/null | sort -n | tail -1)
   [ "${biggest:-0}" -gt "$maxlen" ] && maxlen=$biggest
-  # The seed folder is read only: new inputs go to the work corpus.
-  "$bin" "$work/corpus" "$here/corpus/$t" -max_total_time="$seconds" -max_len="$maxlen" \
+  # The seed folder is read only: new inputs go to the work corpus. FUZZ_SEED fixes the random
+  # seed (the test suite's short runs), 0 draws one.
+  "$bin" "$work/corpus" "$here/corpus/$t" -max_total_time="$seconds" -max_len="$maxlen" -seed="${FUZZ_SEED:-0}" \
     -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/findings/" >"$log" 2>&1
   rc=$?
