@@ -1,6 +1,7 @@
-// Start-up in its fixed order and the ways the process ends. The listening socket comes first so
-// the address is known before the slow hardware inventory; nothing is served until the token,
-// the pages and the routes exist.
+// Start-up in its fixed order and the ways the process ends. The instance comes first: only one
+// copy runs per user session (per LOCALAPPDATA on Linux). Then the listening socket, so the
+// address is known before the slow hardware inventory; nothing is served until the token, the
+// pages and the routes exist.
 #include "advice/advice.h"
 #include "boost/boost.h"
 #include "controller/controller.h"
@@ -28,8 +29,16 @@ core::Handler pageHandler(const std::string& page) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::init();
+    // 0. One running copy. An elevated copy started to replace this program's earlier copy first
+    // lets that one end; a start that finds another copy owning the instance shows that copy's
+    // dashboard and ends here, before any server, tray, background task or undo of its own.
+    if (auto replaced = core::replacedProcess(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)))
+        core::awaitReplacedCopy(*replaced, std::chrono::seconds(10));
+    if (platform::claimInstance(shell::localAppDir()) == platform::InstanceClaim::HeldElsewhere)
+        return shell::showRunningCopy();
+
     // Every exit path's cleanup switches off what the tweaks switched on.
     core::setCleanupAction(tweaks::undoToggles);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -107,6 +108,9 @@ Listener* openListener();
 int listenerPort(const Listener* l);
 // Serves every connection of the listener on its own thread, forever (runs on a thread of its own).
 void startServer(Listener* l, std::function<void(const Request&, Response&)> handler);
+// GET path from the server on 127.0.0.1:port, the whole answer within limit; no value when there
+// is none in that time (nothing listens, or it does not answer).
+std::optional<Response> fetchLoopback(int port, const std::string& path, std::chrono::milliseconds limit);
 // One request read from raw bytes with the server's own parser and limits; no value when the
 // bytes do not hold a whole, well-formed request.
 std::optional<Request> parseRequest(std::string_view bytes);
@@ -270,6 +274,19 @@ std::string runElevated(const std::string& program, const std::string& params);
 // through the exit sequence 300 ms later. Empty on success; a second call within 5 s of the last
 // attempt is refused with "elevation already in progress".
 std::string elevateSelf();
+// The command-line argument that tells the elevated copy which process it replaces.
+std::string replacesArgument(std::uint32_t pid);
+// The process id a start was given to replace: the one argument "--replaces=<decimal id>", an id
+// from 1 to 4294967295 in plain digits. No value for anything else (no such argument, a bad
+// number, the argument given twice); other arguments are ignored.
+std::optional<std::uint32_t> replacedProcess(const std::vector<std::string>& args);
+// Whether a process image path names the same program file as ownPath (Windows or Linux
+// separators, letter case ignored).
+bool sameProgram(std::string_view imagePath, std::string_view ownPath);
+// Waits up to limit for the copy of this program with that process id to end, so the copy that
+// replaces it can take the instance. An id that is this process, is not running or runs another
+// program is ignored at once.
+void awaitReplacedCopy(std::uint32_t pid, std::chrono::milliseconds limit);
 // /api/elevate; isAdmin tells whether this copy already has administrator rights.
 void registerElevateRoutes(Router& r, std::function<bool()> isAdmin);
 

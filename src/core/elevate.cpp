@@ -14,6 +14,7 @@ namespace {
 std::mutex elevateMu;
 std::chrono::steady_clock::time_point lastElevate{};  // the zero time: no attempt yet
 bool attempted = false;
+constexpr std::string_view kReplaces = "--replaces=";
 
 }  // namespace
 
@@ -33,10 +34,51 @@ std::string elevateSelf() {
     }
     auto self = platform::executablePath();
     if (!self) return "cannot determine the program's path";
-    if (auto err = runElevated(*self, ""); !err.empty()) return err;
+    // The new copy waits for this one to end before it takes the instance.
+    if (auto err = runElevated(*self, replacesArgument(platform::currentPid())); !err.empty()) return err;
     // The pause lets the answer reach the page before this copy ends.
     go([] { exitSequence(300); });
     return {};
+}
+
+std::string replacesArgument(std::uint32_t pid) { return std::string(kReplaces) + std::to_string(pid); }
+
+std::optional<std::uint32_t> replacedProcess(const std::vector<std::string>& args) {
+    std::optional<std::uint32_t> found;
+    int seen = 0;
+    for (const auto& a : args) {
+        std::string_view arg = a;
+        if (arg.substr(0, kReplaces.size()) != kReplaces) continue;
+        ++seen;
+        std::string_view digits = arg.substr(kReplaces.size());
+        std::uint64_t v = 0;
+        bool ok = !digits.empty() && digits.size() <= 10;
+        for (char c : digits) {
+            if (!ok) break;
+            ok = c >= '0' && c <= '9';
+            v = v * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        if (ok && v >= 1 && v <= 0xffffffffu) found = static_cast<std::uint32_t>(v);
+    }
+    if (seen != 1) return std::nullopt;
+    return found;
+}
+
+bool sameProgram(std::string_view imagePath, std::string_view ownPath) {
+    auto base = [](std::string_view p) {
+        auto cut = p.find_last_of("/\\");
+        return cut == std::string_view::npos ? p : p.substr(cut + 1);
+    };
+    std::string_view a = base(imagePath), b = base(ownPath);
+    return !a.empty() && equalFold(a, b);
+}
+
+void awaitReplacedCopy(std::uint32_t pid, std::chrono::milliseconds limit) {
+    if (pid == platform::currentPid()) return;
+    auto self = platform::executablePath();
+    auto other = platform::watchProcess(pid);
+    if (!self || !other || !sameProgram(other->imagePath, *self)) return;
+    (void)other->waitEnd(limit);
 }
 
 void registerElevateRoutes(Router& r, std::function<bool()> isAdmin) {

@@ -160,6 +160,41 @@ std::optional<Request> parseRequest(std::string_view bytes) {
     return toRequest(parser.get());
 }
 
+std::optional<Response> fetchLoopback(int port, const std::string& path, std::chrono::milliseconds limit) {
+    if (port <= 0 || port > 65535) return std::nullopt;
+    asio::io_context io;
+    tcp::socket sock(io);
+    boost::beast::flat_buffer buf;
+    http::request<http::empty_body> req{http::verb::get, path, 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    req.set(http::field::connection, "close");
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(16 * maxBodyBytes);
+    bool done = false;
+    tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    sock.async_connect(at, [&](boost::system::error_code ec) {
+        if (ec) return;
+        http::async_write(sock, req, [&](boost::system::error_code ec, std::size_t) {
+            if (ec) return;
+            http::async_read(sock, buf, parser, [&](boost::system::error_code ec, std::size_t) { done = !ec; });
+        });
+    });
+    io.run_for(limit);
+    // Whatever is still under way is cancelled and its handlers finish before anything they
+    // refer to goes away.
+    boost::system::error_code ignored;
+    sock.close(ignored);
+    io.restart();
+    io.run();
+    if (!done) return std::nullopt;
+    Response res;
+    auto& msg = parser.get();
+    res.status = static_cast<int>(msg.result_int());
+    for (const auto& f : msg) res.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    res.body = std::move(msg.body());
+    return res;
+}
+
 void startServer(Listener* l, std::function<void(const Request&, Response&)> handler) {
     auto h = std::make_shared<std::function<void(const Request&, Response&)>>(std::move(handler));
     std::thread([l, h] {

@@ -97,6 +97,32 @@ bool renameFile(const std::string& from, const std::string& to);
 enum class FileHold { Held, HeldElsewhere, Failed };
 FileHold holdFileForLife(const std::string& path);
 
+// ---- one running copy ------------------------------------------------------------------------
+
+// Whether this process now owns the program's instance, which it keeps until it ends, however it
+// ends. Windows: a mutex in the session's Local\ namespace (lockFolder unused); Linux: an
+// exclusive lock on instance.lock in lockFolder, which is created when missing. Failed: the
+// instance could not be looked at (an unwritable folder), and the caller runs without it.
+enum class InstanceClaim { Owned, HeldElsewhere, Failed };
+InstanceClaim claimInstance(const std::string& lockFolder);
+
+// Asks the copy that owns the instance to bring its dashboard to the front, waiting at most
+// `limit` for its window to appear and handle the request. Unsupported where the system has no
+// such message (Linux): the caller reaches that copy through its address instead.
+enum class ShowRequest { Handled, NoAnswer, Unsupported };
+ShowRequest askRunningCopyToShow(std::chrono::milliseconds limit);
+
+// A running process held open so that its id cannot pass to another process meanwhile.
+struct WatchedProcess {
+    virtual ~WatchedProcess() = default;
+    // The full path of its program; empty when the system does not tell.
+    std::string imagePath;
+    // Waits at most limit for the process to end; true once it has ended.
+    virtual bool waitEnd(std::chrono::milliseconds limit) = 0;
+};
+// The process with this id; nullptr when none runs (or it cannot be opened).
+std::unique_ptr<WatchedProcess> watchProcess(std::uint32_t pid);
+
 // ---- windows, tray and elevation ------------------------------------------------------------
 
 // A top-level window; 0 stands for none.
@@ -128,7 +154,8 @@ struct TraySetup {
     std::string tooltip;
     std::string balloonTitle, balloonText;  // shown once the icon is added
     std::vector<TrayMenuItem> menu;         // right-click menu, in order
-    std::function<void()> onOpen;           // left click or double click, on the tray thread
+    std::function<void()> onOpen;           // left click, double click or a later start's request,
+                                            // on the tray thread
     std::function<void(unsigned)> onCommand;  // the chosen menu item, on the tray thread
 };
 // Adds the icon on a hidden window of its own and runs that window's message loop on the calling

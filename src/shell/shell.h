@@ -3,7 +3,9 @@
 // dashboard runs in a browser, and the always-on-top overlay window.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/core.h"
@@ -25,6 +27,9 @@ bool openWebview(const platform::WebviewWindow& window);
 // Shows the address in a browser app window (or raises the one already open), else hands it to
 // the default handler, else shows the message box.
 void openAppWindow(const std::string& url);
+// The browser part of openAppWindow: raises the app window already open, else starts one, else
+// the default handler, else the message box. The address file is left alone.
+void openDashboardAt(const std::string& url);
 // The message box that tells the user the address; returns when it is dismissed.
 void showURLMessage(const std::string& url);
 // The one line every start prints with the dashboard address.
@@ -57,6 +62,20 @@ std::vector<std::string> dashboardArgs(const std::string& url, const std::string
 std::string localAppDir();
 // Starts the first candidate that can be started with args; false when none could.
 bool startBrowser(const std::vector<BrowserCandidate>& candidates, const std::vector<std::string>& args);
+
+// ---- a later start -----------------------------------------------------------------------------
+
+// The address in the text of a dashboard-url.txt: "http://127.0.0.1:<port>" (port 1 to 65535 in
+// plain digits) and one line feed. No value for anything else, so nothing but this machine's
+// loopback address is ever opened from the file.
+std::optional<std::string> addressFromFile(std::string_view text);
+// The port of such an address.
+int addressPort(std::string_view url);
+// What a start does while another copy owns the instance: brings that copy's dashboard to the
+// front (Windows: its window through the show request; Linux: "TRAXELON is already running:
+// <address>" and the address opened as at start) and answers the exit status, 0; 1 with one
+// line (and on Windows a message box) when that copy does not answer within 5 s.
+int showRunningCopy();
 
 // ---- tray --------------------------------------------------------------------------------------
 

@@ -101,16 +101,20 @@ bool openWebview(const std::string& url) { return openWebview(webviewWindow(url)
 
 void openAppWindow(const std::string& url) {
     std::string dir = localAppDir();
-    std::string profile = platform::joinPath(dir, "browser");
-    platform::makeDirs(profile);
+    platform::makeDirs(platform::joinPath(dir, "browser"));
     (void)platform::writeFileReplace(platform::joinPath(dir, "dashboard-url.txt"), url + "\n");
     core::go(applyWindowIcon);
+    openDashboardAt(url);
+}
 
+void openDashboardAt(const std::string& url) {
     if (auto w = findDash()) {
         platform::showWindow(w, platform::ShowCmd::Restore);
         platform::bringToFront(w);
         return;
     }
+    std::string profile = platform::joinPath(localAppDir(), "browser");
+    platform::makeDirs(profile);
     if (startBrowser(browserCandidatesHere(true), dashboardArgs(url, profile))) return;
     if (!platform::openInDefaultHandler(url)) showURLMessage(url);
 }

@@ -9,6 +9,8 @@
 //   window_probe window <title>       prints the window with that title as one JSON object: class,
 //                                     outer rect, client size, visible and the primary work area
 //   window_probe resize <title> <w> <h>  gives that window a new outer size
+//   window_probe minimize <title>     minimizes that window (exits 0 once it is minimized)
+//   window_probe pid <class>          prints the process id of the top-level window of that class
 // Other exits: 1 no (or not found), 2 bad use.
 #include <windows.h>
 #include <shellapi.h>
@@ -69,15 +71,30 @@ int main() {
         GetClientRect(w, &c);
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         std::printf("{\"class\": \"%ls\", \"rect\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld], "
-                    "\"visible\": %s, \"work\": [%ld, %ld, %ld, %ld]}\n",
+                    "\"visible\": %s, \"work\": [%ld, %ld, %ld, %ld], \"minimized\": %s, \"foreground\": %s}\n",
                     cls, r.left, r.top, r.right, r.bottom, c.right, c.bottom, IsWindowVisible(w) ? "true" : "false",
-                    work.left, work.top, work.right, work.bottom);
+                    work.left, work.top, work.right, work.bottom, IsIconic(w) ? "true" : "false",
+                    GetForegroundWindow() == w ? "true" : "false");
         return 0;
     }
     if (!wcscmp(mode, L"resize") && argc >= 5) {
         HWND w = FindWindowW(nullptr, argv[2]);
         return w && SetWindowPos(w, nullptr, 0, 0, _wtoi(argv[3]), _wtoi(argv[4]),
                                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+    }
+    if (!wcscmp(mode, L"minimize")) {
+        HWND w = FindWindowW(nullptr, argv[2]);
+        if (!w) return 1;
+        ShowWindow(w, SW_MINIMIZE);
+        for (int i = 0; i < 50 && !IsIconic(w); ++i) Sleep(100);
+        return IsIconic(w) ? 0 : 1;
+    }
+    if (!wcscmp(mode, L"pid")) {
+        HWND w = FindWindowW(argv[2], nullptr);
+        DWORD pid = 0;
+        if (!w || !GetWindowThreadProcessId(w, &pid) || !pid) return 1;
+        std::printf("%lu\n", static_cast<unsigned long>(pid));
+        return 0;
     }
     return 2;
 }

@@ -108,6 +108,14 @@ LRESULT CALLBACK trayWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam
         PostQuitMessage(0);
         return 0;
     }
+    if (msg != 0 && msg == win32::showRequestMessage()) {
+        // A later start asks for the dashboard: the same as a click on the icon.
+        try {
+            if (traySetup && traySetup->onOpen) traySetup->onOpen();
+        } catch (...) {
+        }
+        return win32::showHandled;
+    }
     if (msg != trayCallback) return DefWindowProcW(window, msg, wParam, lParam);
     try {
         switch (static_cast<UINT>(lParam)) {
@@ -140,6 +148,7 @@ void runTray(const TraySetup& setup) {
     RegisterClassExW(&wc);
     HWND window = CreateWindowExW(0, L"TraxelonTray", L"TraxelonTrayWnd", 0, 0, 0, 0, 0, nullptr, nullptr, self,
                                   nullptr);
+    win32::acceptShowRequests(window);
 
     HICON icon = LoadIconW(self, MAKEINTRESOURCEW(1));
     if (!icon) icon = LoadIconW(nullptr, IDI_APPLICATION);

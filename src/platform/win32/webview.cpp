@@ -187,6 +187,15 @@ void onEnvironment(const std::shared_ptr<Session>& s, HRESULT result, ICoreWebVi
 
 LRESULT CALLBACK webviewWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto* s = reinterpret_cast<Session*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (msg != 0 && msg == win32::showRequestMessage()) {
+        // A later start asks for the dashboard. A window still coming up shows itself in front
+        // once its page is on the way, so that counts as done too.
+        if (s && s->shown) {
+            ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+            SetForegroundWindow(window);
+        }
+        return win32::showHandled;
+    }
     switch (msg) {
     case WM_NCCREATE: {
         auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -262,6 +271,7 @@ HWND createHiddenWindow(const WebviewWindow& spec, Session* s) {
     HWND w = CreateWindowExW(0, className, title ? title->c_str() : L"", WS_OVERLAPPEDWINDOW, at.left, at.top,
                              at.right - at.left, at.bottom - at.top, nullptr, nullptr, self, s);
     if (w) {
+        win32::acceptShowRequests(w);
         SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
         SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     }

@@ -28,6 +28,14 @@ Fn bindSystem(const wchar_t* library, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(systemProc(library, name)));
 }
 
+// The registered message a later start sends the running copy's window to bring its dashboard to
+// the front; 0 when it cannot be registered. A window that carried it out answers showHandled.
+UINT showRequestMessage();
+inline constexpr LRESULT showHandled = 1;
+// Lets the show request through to a window from processes of lower integrity (a copy started
+// without administrator rights asking an elevated one).
+void acceptShowRequests(HWND window);
+
 // Owns one handle; closes it once.
 struct Handle {
     HANDLE h = nullptr;
