@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "platform/platform.h"
 
 namespace advice {
 
@@ -78,6 +79,10 @@ extern const std::string reportScript;
 void gatherSysInfo();
 // The stored report bytes; null while nothing is stored.
 std::shared_ptr<const std::string> sysInfo();
+// The report in the script's JSON form: one compact object, the top-level keys in their fixed
+// order (cpu, system, board, os, memory, gpus, disks, volumes, net, power), nested keys in
+// ascending order, unknown values null.
+std::string systemReportJSON(const platform::SystemReport& r);
 // Whether a report output counts: more than two characters once white space is trimmed.
 bool reportUsable(std::string_view output);
 

@@ -34,7 +34,10 @@ void gatherSysInfo() {
     }
     // No Windows PowerShell (the Linux preview): a report of the same shape from the platform's
     // own sources. On Windows there is none and the report stays pending.
-    if (auto native = platform::nativeSystemReport(); native && reportUsable(*native)) storeReport(std::move(*native));
+    if (auto native = platform::nativeSystemReport()) {
+        std::string text = systemReportJSON(*native);
+        if (reportUsable(text)) storeReport(std::move(text));
+    }
 }
 
 std::shared_ptr<const std::string> sysInfo() {

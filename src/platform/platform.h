@@ -304,8 +304,71 @@ struct ProcessInfo {
     std::int64_t session = -1;  // the owning user, which separates users as a Windows session does
 };
 std::optional<std::vector<ProcessInfo>> nativeProcesses();
-// A system report in the same JSON shape the Windows report script prints.
-std::optional<std::string> nativeSystemReport();
+// The system report as plain values, one field per key of the JSON the Windows report script
+// prints; an empty optional is that JSON's null. The JSON form is made above the platform.
+struct SystemReport {
+    struct Cpu {
+        std::optional<std::string> name;
+        std::optional<std::int64_t> cores, threads, maxClockMHz, currentClockMHz, addrWidth;
+        std::optional<std::string> socket;
+        std::int64_t l2KB = 0, l3KB = 0;
+    } cpu;
+    struct System {
+        std::optional<std::string> manufacturer, model, systemType;
+        std::optional<double> ramTotalGB;
+    } system;
+    struct Board {
+        std::optional<std::string> manufacturer, product, bios;
+        std::string biosDate;  // CIM datetime text; "" when unknown
+        std::optional<bool> secureBoot;
+    } board;
+    struct Os {
+        std::optional<std::string> caption, version, build, arch;
+        std::string booted;  // CIM datetime text; "" when unknown
+        std::optional<double> uptimeHours;
+        std::string installed;  // likewise
+    } os;
+    struct Memory {
+        std::optional<double> capacityGB;
+        std::optional<std::int64_t> speedMHz, configMHz;
+        std::int64_t smbType = 0, form = 0;
+        std::string manufacturer, part;
+        std::optional<std::string> slot;
+    };
+    std::vector<Memory> memory;
+    struct Gpu {
+        std::string name;
+        std::optional<std::string> driver;
+        std::string driverDate;
+        std::optional<double> vramMB;
+        std::optional<std::string> mode;
+        std::optional<std::int64_t> curW, curH, refreshHz;
+    };
+    std::vector<Gpu> gpus;
+    struct Disk {
+        std::optional<std::string> model;
+        double sizeGB = 0;
+        std::string type;
+    };
+    std::vector<Disk> disks;
+    struct Volume {
+        std::string drive;
+        double totalGB = 0, freeGB = 0;
+    };
+    std::vector<Volume> volumes;
+    struct Net {
+        std::string desc;
+        std::optional<std::string> ip, gateway, dns;
+    };
+    std::vector<Net> net;
+    struct Power {
+        bool hasBattery = false;
+        std::optional<std::int64_t> chargePct, status;
+    } power;
+};
+// The system report from the platform's own sources; no value where the report script is the
+// only source (Windows).
+std::optional<SystemReport> nativeSystemReport();
 
 // ---- system tweaks ----------------------------------------------------------------------------
 

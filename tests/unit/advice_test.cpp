@@ -434,7 +434,7 @@ TEST(LinuxReport, SameShapeAsTheWindowsReport) {
     s.routes = "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\neth0\t00000000\t0102A8C0\t0003\t0\t0\t0\t00000000\n";
     s.resolvConf = "nameserver 192.168.2.1\n";
 
-    std::string text = inv::buildSystemReport(s);
+    std::string text = advice::systemReportJSON(inv::buildSystemReport(s));
     auto j = nlohmann::ordered_json::parse(text);
     std::vector<std::string> top;
     for (auto it = j.begin(); it != j.end(); ++it) top.push_back(it.key());
@@ -499,13 +499,13 @@ TEST(LinuxReport, SameShapeAsTheWindowsReport) {
     EXPECT_TRUE(j["power"]["status"].is_null());
 
     // Nothing known at all: still every top-level key, empty lists stay lists.
-    auto empty = nlohmann::json::parse(inv::buildSystemReport({}));
+    auto empty = nlohmann::json::parse(advice::systemReportJSON(inv::buildSystemReport({})));
     for (const char* k : {"memory", "gpus", "disks", "volumes", "net"}) EXPECT_EQ(empty[k], nlohmann::json::array()) << k;
     EXPECT_TRUE(empty["cpu"]["name"].is_null());
     EXPECT_EQ(empty["cpu"]["l2KB"], 0);
 
     s.batteries = {{"87\n", "Discharging"}};
-    auto battery = nlohmann::json::parse(inv::buildSystemReport(s));
+    auto battery = nlohmann::json::parse(advice::systemReportJSON(inv::buildSystemReport(s)));
     EXPECT_EQ(battery["power"]["hasBattery"], true);
     EXPECT_EQ(battery["power"]["chargePct"], 87);
     EXPECT_EQ(battery["power"]["status"], 1);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform::inventory {
 
 // ---- adapter, processor and edition names ----------------------------------------------------
@@ -95,8 +97,8 @@ struct ReportSources {
     std::vector<Battery> batteries;
 };
 
-// The report as one compact JSON object, top-level keys in the fixed order.
-std::string buildSystemReport(const ReportSources& s);
+// The report's values, with the Windows report's units, rounding and defaults.
+SystemReport buildSystemReport(const ReportSources& s);
 
 // Pieces of the report, exposed for their tests.
 std::optional<double> parseUptime(std::string_view procUptime);

@@ -238,7 +238,7 @@ std::optional<std::vector<std::string>> nativeGpuNames() { return gpuLabels(disp
 
 std::optional<bool> nativeIsAdmin() { return geteuid() == 0; }
 
-std::optional<std::string> nativeSystemReport() {
+std::optional<SystemReport> nativeSystemReport() {
     inv::ReportSources s;
     readCpu(s);
     readSystem(s);  // before the GPUs: in-tree drivers take the kernel release as their version

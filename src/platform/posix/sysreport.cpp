@@ -1,10 +1,8 @@
-// The Linux system report: the same keys, types, units and rounding as the Windows report script
-// prints, built from what /proc, /sys, os-release and the SMBIOS table say. Nested objects go
-// through the JSON writer (their key order is free); the top level is written by hand so its keys
-// keep their fixed order.
+// The Linux system report: the same values, units and rounding as the Windows report script
+// gives, built from what /proc, /sys, os-release and the SMBIOS table say, as plain values; the
+// JSON form is made above the platform.
 #include <set>
 
-#include "core/json.h"
 #include "platform/posix/inventory.h"
 #include "platform/posix/procfs.h"
 
@@ -15,23 +13,17 @@ namespace {
 using procfs::eachLine;
 using procfs::trimmed;
 
-using json::Value;
-
 constexpr double kGB = 1024.0 * 1024.0 * 1024.0;
 constexpr double kMB = 1024.0 * 1024.0;
 
-template <class T>
-Value orNull(const std::optional<T>& v) {
-    return v ? Value(*v) : Value(nullptr);
-}
-
-Value textOrNull(std::string_view s) {
+std::optional<std::string> textOrNull(std::string_view s) {
     std::string t = trimmed(s);
-    return t.empty() ? Value(nullptr) : Value(t);
+    if (t.empty()) return std::nullopt;
+    return t;
 }
 
-Value joinedOrNull(const std::vector<std::string>& items) {
-    if (items.empty()) return nullptr;
+std::optional<std::string> joinedOrNull(const std::vector<std::string>& items) {
+    if (items.empty()) return std::nullopt;
     std::string out;
     for (const auto& i : items) {
         if (!out.empty()) out += ", ";
@@ -40,9 +32,9 @@ Value joinedOrNull(const std::vector<std::string>& items) {
     return out;
 }
 
-Value dmiText(const ReportSources& s, const std::string& key) {
+std::optional<std::string> dmiText(const ReportSources& s, const std::string& key) {
     auto it = s.dmi.find(key);
-    return it == s.dmi.end() ? Value(nullptr) : textOrNull(it->second);
+    return it == s.dmi.end() ? std::nullopt : textOrNull(it->second);
 }
 
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
@@ -94,172 +86,152 @@ CpuDigest digestCpuinfo(std::string_view cpuinfo) {
     return d;
 }
 
-Value cpuObject(const ReportSources& s) {
+SystemReport::Cpu cpuPart(const ReportSources& s) {
     CpuDigest d = digestCpuinfo(s.cpuinfo);
-    Value cpu = Value::object();
-    cpu["name"] = orNull(cpuModelName(s.cpuinfo));
-    cpu["cores"] = orNull(d.cores);
-    cpu["threads"] = d.threads > 0 ? Value(d.threads) : Value(nullptr);
-    cpu["maxClockMHz"] = s.cpuMaxKHz ? Value(*s.cpuMaxKHz / 1000) : Value(nullptr);
-    if (s.cpuCurKHz) cpu["currentClockMHz"] = *s.cpuCurKHz / 1000;
-    else if (d.mhz && *d.mhz > 0) cpu["currentClockMHz"] = static_cast<std::int64_t>(roundEven(*d.mhz, 0));
-    else cpu["currentClockMHz"] = nullptr;
-    cpu["addrWidth"] = s.machine.empty() ? Value(nullptr) : Value(is64Bit(s.machine) ? 64 : 32);
-    cpu["socket"] = nullptr;  // the processor socket is not published outside the SMBIOS table
-    cpu["l2KB"] = cacheKB(s.caches, 2);
-    cpu["l3KB"] = cacheKB(s.caches, 3);
+    SystemReport::Cpu cpu;
+    cpu.name = cpuModelName(s.cpuinfo);
+    cpu.cores = d.cores;
+    if (d.threads > 0) cpu.threads = d.threads;
+    if (s.cpuMaxKHz) cpu.maxClockMHz = *s.cpuMaxKHz / 1000;
+    if (s.cpuCurKHz) cpu.currentClockMHz = *s.cpuCurKHz / 1000;
+    else if (d.mhz && *d.mhz > 0) cpu.currentClockMHz = static_cast<std::int64_t>(roundEven(*d.mhz, 0));
+    if (!s.machine.empty()) cpu.addrWidth = is64Bit(s.machine) ? 64 : 32;
+    // The processor socket is not published outside the SMBIOS table: it stays unknown.
+    cpu.l2KB = cacheKB(s.caches, 2);
+    cpu.l3KB = cacheKB(s.caches, 3);
     return cpu;
 }
 
-Value systemObject(const ReportSources& s) {
-    Value sys = Value::object();
-    sys["manufacturer"] = dmiText(s, "sys_vendor");
-    sys["model"] = dmiText(s, "product_name");
+SystemReport::System systemPart(const ReportSources& s) {
+    SystemReport::System sys;
+    sys.manufacturer = dmiText(s, "sys_vendor");
+    sys.model = dmiText(s, "product_name");
     // The names Windows gives the same machine types.
-    if (s.machine == "x86_64") sys["systemType"] = "x64-based PC";
-    else if (s.machine == "aarch64") sys["systemType"] = "ARM64-based PC";
-    else if (s.machine.size() == 4 && s.machine[0] == 'i' && s.machine.substr(2) == "86") sys["systemType"] = "X86-based PC";
-    else sys["systemType"] = textOrNull(s.machine);
-    auto mem = procfs::parseMeminfo(s.meminfo);
-    sys["ramTotalGB"] = mem ? Value(roundEven(static_cast<double>(mem->totalPhys) / kGB, 1)) : Value(nullptr);
+    if (s.machine == "x86_64") sys.systemType = "x64-based PC";
+    else if (s.machine == "aarch64") sys.systemType = "ARM64-based PC";
+    else if (s.machine.size() == 4 && s.machine[0] == 'i' && s.machine.substr(2) == "86") sys.systemType = "X86-based PC";
+    else sys.systemType = textOrNull(s.machine);
+    if (auto mem = procfs::parseMeminfo(s.meminfo)) sys.ramTotalGB = roundEven(static_cast<double>(mem->totalPhys) / kGB, 1);
     return sys;
 }
 
-Value boardObject(const ReportSources& s) {
-    Value board = Value::object();
-    board["manufacturer"] = dmiText(s, "board_vendor");
-    board["product"] = dmiText(s, "board_name");
-    board["bios"] = dmiText(s, "bios_version");
+SystemReport::Board boardPart(const ReportSources& s) {
+    SystemReport::Board board;
+    board.manufacturer = dmiText(s, "board_vendor");
+    board.product = dmiText(s, "board_name");
+    board.bios = dmiText(s, "bios_version");
     auto date = s.dmi.find("bios_date");
-    board["biosDate"] = date == s.dmi.end() ? std::string() : biosDateText(date->second);
-    board["secureBoot"] = orNull(s.secureBoot);
+    if (date != s.dmi.end()) board.biosDate = biosDateText(date->second);
+    board.secureBoot = s.secureBoot;
     return board;
 }
 
-Value osObject(const ReportSources& s) {
-    Value os = Value::object();
-    os["caption"] = orNull(osReleaseValue(s.osRelease, "PRETTY_NAME"));
-    os["version"] = orNull(osReleaseValue(s.osRelease, "VERSION_ID"));
-    os["build"] = textOrNull(s.kernelRelease);
-    os["arch"] = s.machine.empty() ? Value(nullptr) : Value(is64Bit(s.machine) ? "64-bit" : "32-bit");
-    os["booted"] = s.booted ? dateText(*s.booted) : std::string();
-    os["uptimeHours"] = s.uptimeSeconds ? Value(roundEven(*s.uptimeSeconds / 3600.0, 1)) : Value(nullptr);
-    os["installed"] = s.installed ? dateText(*s.installed) : std::string();
+SystemReport::Os osPart(const ReportSources& s) {
+    SystemReport::Os os;
+    os.caption = osReleaseValue(s.osRelease, "PRETTY_NAME");
+    os.version = osReleaseValue(s.osRelease, "VERSION_ID");
+    os.build = textOrNull(s.kernelRelease);
+    if (!s.machine.empty()) os.arch = is64Bit(s.machine) ? "64-bit" : "32-bit";
+    if (s.booted) os.booted = dateText(*s.booted);
+    if (s.uptimeSeconds) os.uptimeHours = roundEven(*s.uptimeSeconds / 3600.0, 1);
+    if (s.installed) os.installed = dateText(*s.installed);
     return os;
 }
 
-Value memoryArray(const ReportSources& s) {
-    Value list = Value::array();
+std::vector<SystemReport::Memory> memoryPart(const ReportSources& s) {
+    std::vector<SystemReport::Memory> list;
     if (!s.smbios) return list;
     for (const auto& m : memoryModules(*s.smbios)) {
-        Value o = Value::object();
-        o["capacityGB"] = m.capacityBytes ? Value(roundEven(static_cast<double>(*m.capacityBytes) / kGB, 0)) : Value(nullptr);
-        o["speedMHz"] = orNull(m.speed);
-        o["configMHz"] = orNull(m.configuredSpeed);
-        o["smbType"] = m.memoryType;
-        o["form"] = m.formFactor;
-        o["manufacturer"] = m.manufacturer;
-        o["part"] = m.part;
-        o["slot"] = orNull(m.locator);
+        SystemReport::Memory o;
+        if (m.capacityBytes) o.capacityGB = roundEven(static_cast<double>(*m.capacityBytes) / kGB, 0);
+        o.speedMHz = m.speed;
+        o.configMHz = m.configuredSpeed;
+        o.smbType = m.memoryType;
+        o.form = m.formFactor;
+        o.manufacturer = m.manufacturer;
+        o.part = m.part;
+        o.slot = m.locator;
         list.push_back(std::move(o));
     }
     return list;
 }
 
-Value gpuArray(const ReportSources& s) {
-    Value list = Value::array();
+std::vector<SystemReport::Gpu> gpuPart(const ReportSources& s) {
+    std::vector<SystemReport::Gpu> list;
     for (const auto& g : s.gpus) {
-        Value o = Value::object();
-        o["name"] = g.name;
-        o["driver"] = orNull(g.driver);
-        o["driverDate"] = "";
-        o["vramMB"] = g.vramBytes ? Value(roundEven(static_cast<double>(*g.vramBytes) / kMB, 0)) : Value(nullptr);
-        // The current display mode belongs to the display server; sysfs does not say which is active.
-        o["mode"] = nullptr;
-        o["curW"] = nullptr;
-        o["curH"] = nullptr;
-        o["refreshHz"] = nullptr;
+        SystemReport::Gpu o;
+        o.name = g.name;
+        o.driver = g.driver;
+        if (g.vramBytes) o.vramMB = roundEven(static_cast<double>(*g.vramBytes) / kMB, 0);
+        // The current display mode belongs to the display server; sysfs does not say which is
+        // active, so mode, size and rate stay unknown.
         list.push_back(std::move(o));
     }
     return list;
 }
 
-Value diskArray(const ReportSources& s) {
-    Value list = Value::array();
-    for (const auto& d : s.disks) {
-        Value o = Value::object();
-        o["model"] = textOrNull(d.model);
-        o["sizeGB"] = roundEven(static_cast<double>(d.sectors) * 512.0 / kGB, 0);
-        o["type"] = d.removable ? "Removable Media" : "Fixed hard disk media";
-        list.push_back(std::move(o));
-    }
+std::vector<SystemReport::Disk> diskPart(const ReportSources& s) {
+    std::vector<SystemReport::Disk> list;
+    for (const auto& d : s.disks)
+        list.push_back({textOrNull(d.model), roundEven(static_cast<double>(d.sectors) * 512.0 / kGB, 0),
+                        d.removable ? "Removable Media" : "Fixed hard disk media"});
     return list;
 }
 
-Value volumeArray(const ReportSources& s) {
-    Value list = Value::array();
-    for (const auto& v : s.volumes) {
-        Value o = Value::object();
-        o["drive"] = v.mountPoint;
-        o["totalGB"] = roundEven(static_cast<double>(v.totalBytes) / kGB, 1);
-        o["freeGB"] = roundEven(static_cast<double>(v.freeBytes) / kGB, 1);
-        list.push_back(std::move(o));
-    }
+std::vector<SystemReport::Volume> volumePart(const ReportSources& s) {
+    std::vector<SystemReport::Volume> list;
+    for (const auto& v : s.volumes)
+        list.push_back({v.mountPoint, roundEven(static_cast<double>(v.totalBytes) / kGB, 1),
+                        roundEven(static_cast<double>(v.freeBytes) / kGB, 1)});
     return list;
 }
 
-Value netArray(const ReportSources& s) {
-    Value list = Value::array();
+std::vector<SystemReport::Net> netPart(const ReportSources& s) {
+    std::vector<SystemReport::Net> list;
     auto gateways = defaultGateways(s.routes, s.ipv6Routes);
-    Value dns = joinedOrNull(nameServers(s.resolvConf));
+    auto dns = joinedOrNull(nameServers(s.resolvConf));
     for (const auto& n : s.net) {
-        Value o = Value::object();
-        o["desc"] = n.name;
-        o["ip"] = joinedOrNull(n.addresses);
+        SystemReport::Net o;
+        o.desc = n.name;
+        o.ip = joinedOrNull(n.addresses);
         auto gw = gateways.find(n.name);
-        o["gateway"] = gw == gateways.end() ? Value(nullptr) : joinedOrNull(gw->second);
-        o["dns"] = dns;
+        if (gw != gateways.end()) o.gateway = joinedOrNull(gw->second);
+        o.dns = dns;
         list.push_back(std::move(o));
     }
     return list;
 }
 
-Value powerObject(const ReportSources& s) {
-    Value power = Value::object();
-    power["hasBattery"] = !s.batteries.empty();
-    power["chargePct"] = nullptr;
-    power["status"] = nullptr;
+SystemReport::Power powerPart(const ReportSources& s) {
+    SystemReport::Power power;
+    power.hasBattery = !s.batteries.empty();
     if (s.batteries.empty()) return power;
     const Battery& b = s.batteries.front();
-    power["chargePct"] = orNull(wholeNumber(b.capacity));
+    power.chargePct = wholeNumber(b.capacity);
     // Win32_Battery's BatteryStatus codes for the states the kernel reports.
     std::string st = trimmed(b.status);
-    if (st == "Discharging") power["status"] = 1;
-    else if (st == "Not charging") power["status"] = 2;
-    else if (st == "Full") power["status"] = 3;
-    else if (st == "Charging") power["status"] = 6;
+    if (st == "Discharging") power.status = 1;
+    else if (st == "Not charging") power.status = 2;
+    else if (st == "Full") power.status = 3;
+    else if (st == "Charging") power.status = 6;
     return power;
 }
 
 }  // namespace
 
-std::string buildSystemReport(const ReportSources& s) {
-    const std::pair<const char*, Value> parts[] = {
-        {"cpu", cpuObject(s)},       {"system", systemObject(s)}, {"board", boardObject(s)},
-        {"os", osObject(s)},         {"memory", memoryArray(s)},  {"gpus", gpuArray(s)},
-        {"disks", diskArray(s)},     {"volumes", volumeArray(s)}, {"net", netArray(s)},
-        {"power", powerObject(s)},
-    };
-    std::string out = "{";
-    for (const auto& [key, value] : parts) {
-        if (out.size() > 1) out += ',';
-        out += '"';
-        out += key;
-        out += "\":";
-        out += json::encode(value).value_or("null");
-    }
-    out += '}';
-    return out;
+SystemReport buildSystemReport(const ReportSources& s) {
+    SystemReport r;
+    r.cpu = cpuPart(s);
+    r.system = systemPart(s);
+    r.board = boardPart(s);
+    r.os = osPart(s);
+    r.memory = memoryPart(s);
+    r.gpus = gpuPart(s);
+    r.disks = diskPart(s);
+    r.volumes = volumePart(s);
+    r.net = netPart(s);
+    r.power = powerPart(s);
+    return r;
 }
 
 // ---- SMBIOS ------------------------------------------------------------------------------------

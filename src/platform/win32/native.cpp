@@ -11,7 +11,7 @@ std::optional<std::string> nativeCpuName() { return std::nullopt; }
 std::optional<std::string> nativeOsCaption() { return std::nullopt; }
 std::optional<std::vector<std::string>> nativeGpuNames() { return std::nullopt; }
 std::optional<bool> nativeIsAdmin() { return std::nullopt; }
-std::optional<std::string> nativeSystemReport() { return std::nullopt; }
+std::optional<SystemReport> nativeSystemReport() { return std::nullopt; }
 std::optional<std::vector<ProcessInfo>> nativeProcesses() { return std::nullopt; }
 
 }  // namespace platform
