@@ -1,5 +1,6 @@
 # Stitches the dashboard page from its parts (see src/web/dashboard/parts.cmake).
-# Usage: cmake -DDIR=src/web/dashboard -DOUT=index.html -P stitch.cmake
+# Usage: cmake -DDIR=src/web/dashboard -DOUT=index.html -DVERSION=0.4 -P stitch.cmake
+# VERSION (the project's major.minor) takes the place of the page's version marker.
 cmake_minimum_required(VERSION 3.25)
 include("${DIR}/parts.cmake")
 file(READ "${DIR}/document.html" page)
@@ -44,6 +45,14 @@ foreach(marker IN ITEMS "/*@css*/:css" "<!--@top-->:top" "<!--@panels-->:panels"
   endif()
   string(REPLACE "${m}" "${${var}}" page "${page}")
 endforeach()
+if(NOT VERSION MATCHES "^[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "stitch.cmake needs -DVERSION=<major>.<minor>, not '${VERSION}'")
+endif()
+string(FIND "${page}" "<!--@version-->" where)
+if(where EQUAL -1)
+  message(FATAL_ERROR "document.html lacks the marker <!--@version-->")
+endif()
+string(REPLACE "<!--@version-->" "${VERSION}" page "${page}")
 file(WRITE "${OUT}.tmp" "${page}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")
