@@ -1,7 +1,8 @@
 // The page at the widths its windows give it: 520 px (the embedded window and the browser app
 // window) and 1000 px. The header keeps to two rows with no button alone on one, nothing but the
 // group bar runs out sideways in any group or tab, and every scrolling area has a thin scrollbar
-// in the theme's tones. Screenshots of both widths go to the output folder.
+// in the theme's tones. Screenshots of both widths go to the output folder. The header alone is
+// then checked from 500 to 1920 px with machine lines of several lengths.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, outFile, until, withPage } from './harness.mjs';
@@ -13,6 +14,12 @@ after(async () => { await browser?.close(); });
 // A long machine line, the widest the header has to hold: long names and the admin chip.
 const SPECS = { cpuName: 'AMD Ryzen 9 7950X3D 16-Core Processor', threads: 32, gpuNames: ['NVIDIA GeForce RTX 4080 SUPER'],
   ramTotalMB: 65536, os: 'Microsoft Windows 11 Pro for Workstations', tier: 'high', admin: false };
+
+// A machine line of middling length: beside the title and the theme dots in one wrapping line it
+// left room for Overlay but not for Quit.
+const MID_SPECS = { cpuName: 'Intel Core i7-12700H', threads: 20, gpuNames: ['NVIDIA GeForce RTX 3060'],
+  ramTotalMB: 16384, os: 'Windows 11', tier: 'mid', admin: true };
+const SHORT_SPECS = { cpuName: 'Intel N100', threads: 4, gpuNames: [], ramTotalMB: 8192, os: '', tier: 'entry', admin: true };
 
 // The header's pieces grouped into rows (pieces whose vertical extents overlap share a row).
 function headerRows(page) {
@@ -101,3 +108,40 @@ for (const width of [520, 1000]) {
     });
   });
 }
+
+// Header pieces whose boxes overlap, as "a/b" pairs.
+function overlaps(parts) {
+  const out = [];
+  for (let i = 0; i < parts.length; i++)
+    for (let j = i + 1; j < parts.length; j++) {
+      const a = parts[i], b = parts[j];
+      if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5)
+        out.push(`${a.name}/${b.name}`);
+    }
+  return out;
+}
+
+test('from 500 to 1920 px the header keeps two rows, no piece alone on one, nothing overlapping', async () => {
+  let specs = SPECS;
+  await withPage(browser, {
+    viewport: { width: 1180, height: 900 },
+    before: page => page.route('**/api/specs', r => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(specs) })),
+  }, async ({ page, errors }) => {
+    for (const [name, s] of [['longest', SPECS], ['middling', MID_SPECS], ['short', SHORT_SPECS]]) {
+      specs = s;
+      await page.evaluate(() => loadSpecs());
+      await until(async () => (await page.locator('#hw').textContent()).includes('threads'), 'the hardware line');
+      for (const width of [500, 760, 1100, 1180, 1250, 1320, 1400, 1920]) {
+        await page.setViewportSize({ width, height: 900 });
+        const { rows, parts, width: inner } = await headerRows(page);
+        const at = `${name} machine line at ${width} px: ${JSON.stringify(rows)}`;
+        assert.ok(rows.length <= 2, at);
+        for (const row of rows) assert.ok(row.length > 1, `a piece alone on a row, ${at}`);
+        assert.deepEqual(overlaps(parts), [], at);
+        for (const p of parts) assert.ok(p.left >= 0 && p.right <= inner + 0.5, `${p.name} runs out, ${at}`);
+        if (name === 'longest' && [1180, 1920].includes(width)) await page.screenshot({ path: outFile(`header-${width}.png`) });
+      }
+    }
+    assert.deepEqual(errors, []);
+  });
+});
