@@ -11,6 +11,8 @@
 //   window_probe resize <title> <w> <h>  gives that window a new outer size
 //   window_probe minimize <title>     minimizes that window (exits 0 once it is minimized)
 //   window_probe pid <class>          prints the process id of the top-level window of that class
+//   window_probe close <title>        asks every window with that title to close; exits 0 once
+//                                     none is left
 // Other exits: 1 no (or not found), 2 bad use.
 #include <windows.h>
 #include <shellapi.h>
@@ -88,6 +90,15 @@ int main() {
         ShowWindow(w, SW_MINIMIZE);
         for (int i = 0; i < 50 && !IsIconic(w); ++i) Sleep(100);
         return IsIconic(w) ? 0 : 1;
+    }
+    if (!wcscmp(mode, L"close")) {
+        for (int i = 0; i < 100; ++i) {
+            HWND w = FindWindowW(nullptr, argv[2]);
+            if (!w) return 0;
+            PostMessageW(w, WM_CLOSE, 0, 0);
+            Sleep(100);
+        }
+        return 1;
     }
     if (!wcscmp(mode, L"pid")) {
         HWND w = FindWindowW(argv[2], nullptr);

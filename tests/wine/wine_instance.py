@@ -98,6 +98,8 @@ class WineInstanceTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=60), 0)
 
     def test_1_a_second_start_brings_the_first_forward(self):
+        # An app window an earlier module's copy opened would be taken for this copy's own.
+        self.assertEqual(probe("close", "TRAXELON Dashboard")[0], 0)
         first, url = self.start("first")
         wait_until(lambda: probe("tray")[0] == 0, 60, "the tray icon")
         wait_until(lambda: probe("exists", "FakeAppWindow", "TRAXELON Dashboard")[0] == 0, 60, "the app window")
