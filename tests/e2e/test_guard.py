@@ -200,7 +200,9 @@ class LifeTest(unittest.TestCase):
                    "PATH": "/usr/bin:/bin"}
             r = subprocess.run([BINARY], env=env, cwd=home, capture_output=True, timeout=30)
             self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
-            self.assertEqual(os.listdir(home), [])
+            # Nothing is left behind but the instance's lock, which is taken before the socket.
+            self.assertEqual(os.listdir(home), ["TRAXELON"])
+            self.assertEqual(os.listdir(os.path.join(home, "TRAXELON")), ["instance.lock"])
         finally:
             shutil.rmtree(d, ignore_errors=True)
 
