@@ -8,7 +8,8 @@ its objects, so the tests read what the program asked of the runtime.
 First openWebview alone (webview_check.exe) walks a table of registrations and runtime behaviours:
 which runtime is found, what happens when none fits or it fails, and that a failure leaves no window
 and no quit message behind. Then traxelon.exe itself runs twice: once with a working runtime (its
-window, the calls, the address, no browser and no tray, exit 0 when the window closes) and once with
+window, the calls, the address, no browser and no tray, a second start bringing the window back,
+exit 0 when the window closes) and once with
 a runtime that fails (the browser fallback and the tray, as without a runtime).
 
 Run by run.sh after smoke.py, in the same prefix; the registrations are removed afterwards.
@@ -245,6 +246,15 @@ class WebviewTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.url_file))
         self.assertEqual(read_log(self.opener_log), [])
         self.assertEqual(probe("tray")[0], 1)
+
+        # A second start brings this window back to the front, restored, and ends with status 0.
+        self.assertEqual(probe("minimize", "TRAXELON")[0], 0)
+        second = subprocess.run([WINE, EXE], env=dict(os.environ, WINEPATH=FAKE_WINDIR), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        self.assertEqual(second.returncode, 0, second.stdout)
+        wait_until(lambda: not window()["minimized"], 30, "the window restored")
+        self.assertTrue(window()["visible"])
+        self.assertIsNone(proc.poll())
 
         open(os.path.join(self.scratch, "close-now"), "w").close()
         self.assertEqual(proc.wait(timeout=60), 0)
