@@ -43,6 +43,7 @@ class InstanceTest(unittest.TestCase):
 
     def test_a_stopped_copy_is_reported_after_five_seconds(self):
         with Program() as p:
+            p.wait_for(lambda: p.calls("xdg-open") == [[p.url]], what="the first copy's opener")
             p.proc.send_signal(signal.SIGSTOP)
             try:
                 status, out, took = run_again(p)
