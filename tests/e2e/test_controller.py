@@ -66,8 +66,12 @@ class DsxTest(unittest.TestCase):
             self.assertIsNone(self.next(1.2))
             # Only the exact text "true" starts it: anything else stops it.
             self.assertEqual(p.get_json("/api/dsx?action=sync&on=True"), {"ok": True, "message": "Lightbar sync stopped."})
-            self.next(0.5)  # an update already under way may still arrive once
-            self.assertIsNone(self.next(3))
+            # An update already under way (its reading started before the stop) may still arrive
+            # once, however long the reading takes; after it, nothing.
+            late = self.next(3)
+            if late is not None:
+                self.assertEqual(late, first)
+                self.assertIsNone(self.next(3))
             self.assertEqual(p.get_json("/api/dsx?action=sync&on=1"), {"ok": True, "message": "Lightbar sync stopped."})
 
     def test_lightbar_without_a_gpu_reading_is_light_blue(self):

@@ -3,7 +3,8 @@
 # report, timeout or out-of-memory. Usage: tests/fuzz/run.sh <seconds-per-target> [build dir]
 # The build dir (default build/linux-asan) is configured with clang and TX_FUZZ=ON; the targets are
 # built there first when needed. FUZZ_OUT keeps what the runs add to the corpora (default: a
-# scratch folder that is removed); FUZZ_TARGETS picks targets (space-separated names).
+# scratch folder that is removed); FUZZ_TARGETS picks targets (space-separated names); FUZZ_BUILD=0
+# runs the targets as they are built (the test suite, whose run builds the tree first).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
@@ -15,10 +16,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_FUZZ=ON \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer" >/dev/null || exit 1
 fi
-cmake --build "$build" --target fuzz_targets -j "${FUZZ_JOBS:-2}" >/dev/null || {
-  echo "fuzz: building the targets failed" >&2
-  exit 1
-}
+if [ "${FUZZ_BUILD:-1}" != 0 ]; then
+  cmake --build "$build" --target fuzz_targets -j "${FUZZ_JOBS:-2}" >/dev/null || {
+    echo "fuzz: building the targets failed" >&2
+    exit 1
+  }
+fi
 
 targets="${FUZZ_TARGETS:-$(sed -n 's/^set(TX_FUZZ_TARGETS \(.*\))$/\1/p' "$here/CMakeLists.txt")}"
 scratch="$(mktemp -d)"
