@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "cputune/cputune.h"
 #include "display/display.h"
+#include "frames/frames.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
@@ -86,6 +87,7 @@ int main() {
     profiles::registerProfileRoutes(router);
     profiles::registerAutoBoostRoute(router);
     profiles::registerApplyProfileRoute(router);
+    frames::registerFramesRoutes(router);
     core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);
 
