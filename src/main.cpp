@@ -91,6 +91,7 @@ int main() {
     profiles::registerProfileRoutes(router);
     profiles::registerAutoBoostRoute(router);
     profiles::registerApplyProfileRoute(router);
+    frames::registerFramesRoutes(router);
     frames::registerLiveFramesRoutes(router);
     core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);

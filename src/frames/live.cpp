@@ -15,13 +15,6 @@ namespace {
 
 constexpr double kLivePresentSeconds = 2.0;  // a game silent longer than this is waiting
 
-// Nearest-rank percentile of sorted values: index ceil(q * n) - 1.
-double rankOf(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return 0;
-    auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
-    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
 // Intervals in ms between consecutive presents of one swap chain whose later present is at or
 // after `since` (the earlier one may lie before it).
 std::vector<double> intervals(const std::vector<Present>& presents, std::uint64_t chain, std::int64_t since,
@@ -105,7 +98,7 @@ LiveFigures liveFigures(const std::vector<Present>& presents, std::int64_t now, 
     }
     auto ten = intervals(presents, *chain, lastTen, ticksPerSecond);
     std::sort(ten.begin(), ten.end());
-    double p99 = rankOf(ten, 0.99);
+    double p99 = nearestRank(ten, 0.99);  // the captures' rule, so live and recorded figures agree
     f.Low1 = p99 > 0 ? 1000.0 / p99 : 0;
     return f;
 }
@@ -144,21 +137,11 @@ std::string recordingHeader() {
 
 std::string recordingRow(const std::string& app, std::uint32_t pid, const Present& p, double seconds,
                        double msBetween) {
-    // An application name with a comma or quote is quoted as CSV readers expect.
-    std::string name = app;
-    if (name.find_first_of(",\"\r\n") != std::string::npos) {
-        std::string q = "\"";
-        for (char c : name) {
-            if (c == '"') q += '"';
-            q += c;
-        }
-        name = q + "\"";
-    }
     char buf[192];
     std::snprintf(buf, sizeof buf, ",%u,0x%016llX,%s,%u,%u,%.6f,%.4f\r\n", pid,
                   static_cast<unsigned long long>(p.SwapChain), runtimeName(p.Kind), p.SyncInterval, p.Flags,
                   seconds, msBetween);
-    return name + buf;
+    return csvField(app) + buf;
 }
 
 RecordRequest parseRecordRequest(const std::string& body) {

@@ -340,3 +340,23 @@ TEST(FramesLive, FailureReasons) {
     EXPECT_EQ(frames::traceFailureReason("StartTraceW", 1450),
               "Frame counting could not start: StartTraceW failed with error 1450.");
 }
+
+TEST(FramesLive, RecordingReadsBackWithTheCapturesReader) {
+    // A recording as the counter writes it: its rows count, its figures are the captures' ones.
+    std::string text = frames::recordingHeader();
+    const double ms[] = {16.0, 17.0, 16.5, 40.0, 16.5};
+    double at = 0;
+    for (double m : ms) {
+        at += m / 1000;
+        text += frames::recordingRow("My, \"Game\".exe", 77, Present{0, 0xBEEF, 0, 1, Runtime::DXGI}, at, m);
+    }
+    auto data = frames::readCaptureText(text, "fallback");
+    EXPECT_EQ(data.Error, "");
+    EXPECT_EQ(data.App, "My, \"Game\".exe");
+    EXPECT_EQ(data.Skipped, 0);
+    ASSERT_EQ(data.Times.size(), 5u);
+    EXPECT_DOUBLE_EQ(data.Times[3], 40.0);
+    auto f = frames::summarize(data.Times);
+    EXPECT_DOUBLE_EQ(f.P99Ms, 40.0);
+    EXPECT_DOUBLE_EQ(f.Low1Fps, 25.0);
+}
