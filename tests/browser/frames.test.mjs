@@ -74,3 +74,68 @@ test('Live group: FPS beside the GPU gauges only while live, asked without start
     assert.deepEqual(errors, []);
   });
 });
+
+test('FRAME TIMES live line, recording buttons with their countdown, and the table refreshed after', async () => {
+  const ans = { body: frames() };
+  const posted = [];
+  let captureLists = 0;
+  await withPage(browser, {
+    before: async page => {
+      await routeStats(page, ans, '**/api/frames');
+      await page.route('**/api/frames/record', route => {
+        posted.push(['record', route.request().postDataJSON()]);
+        return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ message: 'Recording game-20260501-210703.csv for 30 s.', ok: true }) });
+      });
+      await page.route('**/api/frames/stop', route => {
+        posted.push(['stop']);
+        return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ message: 'Recording saved as game-20260501-210703.csv (1800 frames).', ok: true }) });
+      });
+      page.on('request', r => { if (new URL(r.url()).pathname === '/api/captures') captureLists++; });
+    },
+  }, async ({ page, errors }) => {
+    await page.evaluate(() => setGroup('fps'));
+    const line = () => page.locator('#ftLiveLine').textContent();
+    const recButtons = () => page.$$eval('#ftLive .ft-rec', bs => bs.map(b => [b.textContent, b.disabled]));
+    await until(async () => (await line()) === 'game.exe · 144 FPS · 1% low 98 FPS · 7.0 ms', 'the live line');
+    assert.deepEqual(await recButtons(), [['Record 30 s', false], ['Record 60 s', false], ['Record 120 s', false]]);
+    assert.equal(await page.locator('#ftLiveStop').isVisible(), false);
+
+    await page.click('text=Record 30 s');
+    await until(() => posted.length === 1, 'the record request');
+    assert.deepEqual(posted[0], ['record', { seconds: 30 }]);
+    ans.body = frames({ recording: { file: 'game-20260501-210703.csv', secondsLeft: 29 } });
+    await until(async () => (await page.locator('#ftLiveCount').textContent()) === 'Recording game-20260501-210703.csv · 29 s left', 'the countdown');
+    assert.ok((await recButtons()).every(b => b[1]), 'no second recording while one runs');
+    assert.equal(await page.locator('#ftLiveStop').isVisible(), true);
+
+    // The recording ends by itself: the table is read again at once.
+    const lists = captureLists;
+    ans.body = frames();
+    await until(() => captureLists > lists, 'the captures table read again');
+    assert.equal(await page.locator('#ftLiveCount').textContent(), '');
+
+    ans.body = frames({ recording: { file: 'game-20260501-210703.csv', secondsLeft: 12 } });
+    await until(() => page.locator('#ftLiveStop').isVisible(), 'the stop button');
+    ans.body = frames();
+    await page.click('#ftLiveStop');
+    await until(() => posted.length === 2, 'the stop request');
+
+    ans.body = frames({ state: 'waiting', fps: 0, low1: 0, frameMs: 0 });
+    await until(async () => (await line()) === 'Waiting for frames from game.exe…', 'waiting');
+    assert.ok((await recButtons()).every(b => b[1]), 'nothing to record while waiting');
+
+    ans.body = frames({ state: 'unavailable', reason: ADMIN, app: '', pid: 0, fps: 0, low1: 0, frameMs: 0 });
+    await until(async () => (await line()) === ADMIN, 'the reason');
+    assert.equal(await page.locator('#ftLiveAdmin').isVisible(), true);
+    ans.body = frames({ state: 'unavailable', reason: NEEDS_WINDOWS, app: '', pid: 0, fps: 0, low1: 0, frameMs: 0 });
+    await until(async () => (await line()) === NEEDS_WINDOWS, 'the Linux reason');
+    assert.equal(await page.locator('#ftLiveAdmin').isVisible(), false);
+
+    // Another group shown: the panel stops asking.
+    await page.evaluate(() => setGroup('live'));
+    const asked = ans.count;
+    await page.waitForTimeout(2500);
+    assert.ok(ans.count <= asked + 1, `asked ${ans.count - asked} more times with the group hidden`);
+    assert.deepEqual(errors, []);
+  });
+});

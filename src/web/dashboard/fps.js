@@ -334,3 +334,64 @@ async function deleteCapture(file) {
 }
 
 onGroupShown('fps', loadCaptures);
+
+/* FRAME TIMES, live line: the game in front with its FPS, 1% low and frame time, and recordings
+   of 30, 60 or 120 s with their countdown. Asked each second while the FPS group is shown (asking
+   keeps the program's frame counter running); a finished recording is listed at once. */
+let FT_RECORDING = null;
+async function framesLive() {
+  const panel = $('pFrames');
+  if (document.hidden || !panel || panel.hidden) return;
+  let f;
+  try {
+    f = await api('/api/frames');
+  } catch (e) {
+    return;
+  }
+  showFramesLive(f);
+}
+function showFramesLive(f) {
+  if (!isObj(f)) return;
+  const app = txt(f.app), fps = num(f.fps), low = num(f.low1), ms = num(f.frameMs);
+  let line;
+  if (f.state === 'live' && fps !== null && low !== null && ms !== null) {
+    line = app + ' · ' + Math.round(fps) + ' FPS · 1% low ' + Math.round(low) + ' FPS · ' + ms.toFixed(1) + ' ms';
+  } else if (f.state === 'waiting') {
+    line = app ? 'Waiting for frames from ' + app + '…' : 'Waiting for a game to draw frames…';
+  } else {
+    line = txt(f.reason) || 'Frame counting is unavailable.';
+  }
+  const el = $('ftLiveLine');
+  if (el.textContent !== line) el.textContent = line;
+  el.classList.toggle('on', f.state === 'live');
+  $('ftLiveAdmin').hidden = !(f.state === 'unavailable' && /administrator rights/.test(txt(f.reason)));
+  const rec = isObj(f.recording) ? f.recording : null;
+  for (const b of document.querySelectorAll('#ftLive .ft-rec')) b.disabled = f.state !== 'live' || rec !== null;
+  $('ftLiveStop').hidden = rec === null;
+  const count = rec ? 'Recording ' + txt(rec.file) + ' · ' + (num(rec.secondsLeft) ?? 0) + ' s left' : '';
+  if ($('ftLiveCount').textContent !== count) $('ftLiveCount').textContent = count;
+  if (FT_RECORDING && !rec) loadCaptures();
+  FT_RECORDING = rec;
+}
+async function recordFrames(seconds) {
+  try {
+    const j = await postJSON('/api/frames/record', { seconds });
+    toast(escH(j.message));
+  } catch (e) {
+    toast('Recording could not start.');
+  }
+  framesLive();
+}
+async function stopFramesRecording() {
+  try {
+    const j = await postJSON('/api/frames/stop');
+    toast(escH(j.message));
+  } catch (e) {
+    toast('The recording could not be stopped.');
+  }
+  FT_RECORDING = null;
+  loadCaptures();
+  framesLive();
+}
+onGroupShown('fps', framesLive);
+atStart(22, () => { setInterval(framesLive, 1000); });
