@@ -18,6 +18,7 @@
 
 #include "core/core.h"
 #include "platform/platform.h"
+#include "platform/trace.h"
 
 namespace frames {
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "frames/frames.h"
+#include "boost/boost.h"
 #include "profiles/profiles.h"
 
 namespace frames {
@@ -171,6 +172,20 @@ void workerLoop() {
     }
 }
 
+// The image name ("game.exe") of the profile the auto-boost watcher has applied, or empty text.
+std::string watcherImage() {
+    std::string id;
+    {
+        std::lock_guard lock(boostengine::autoLock);
+        id = boostengine::activeProfileID;
+    }
+    if (id.empty()) return {};
+    if (auto list = profiles::profileList())
+        for (const auto& p : *list)
+            if (p.ID == id) return profiles::watchedImageName(p.ProcessName);
+    return {};
+}
+
 struct Game {
     std::optional<std::uint32_t> pid;
     std::string app;
@@ -181,7 +196,7 @@ struct Game {
 Game currentGame(std::int64_t now, std::int64_t freq) {
     Game g;
     auto snapshot = platform::processSnapshot();
-    std::string watched = profiles::activeGameImage();
+    std::string watched = watcherImage();
     std::vector<std::uint32_t> watcherPids;
     if (snapshot && !watched.empty())
         for (const auto& p : *snapshot)

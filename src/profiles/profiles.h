@@ -89,8 +89,6 @@ void autoBoostPass(const WatcherActions& act);
 void autoBoostLoop();
 // The game of the profile the watcher has boosted, or empty text.
 std::string activeGameName();
-// The image name ("game.exe") of the profile the watcher has boosted, or empty text.
-std::string activeGameImage();
 // Switches the watcher; switching off undoes an active boost and always reopens what was closed.
 void setAutoBoost(bool on, const WatcherActions& act);
 

@@ -110,20 +110,6 @@ std::string activeGameName() {
     return profileGame(id);
 }
 
-std::string activeGameImage() {
-    std::string id;
-    {
-        std::lock_guard lock(boostengine::autoLock);
-        id = boostengine::activeProfileID;
-    }
-    if (id.empty()) return {};
-    auto list = profileList();
-    if (list)
-        for (const auto& p : *list)
-            if (p.ID == id) return watchedImageName(p.ProcessName);
-    return {};
-}
-
 void setAutoBoost(bool on, const WatcherActions& act) {
     bool wasActive = false;
     {

@@ -113,8 +113,6 @@ bool renameFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::FILE* createFile(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
-
 FileHold holdFileForLife(const std::string& path) {
     // The descriptor stays open on purpose: the kernel drops the lock when the process ends.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

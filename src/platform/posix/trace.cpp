@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "platform/platform.h"
+#include "platform/trace.h"
 
 namespace platform {
 
@@ -19,5 +20,7 @@ std::int64_t traceClockNow() {
 }
 
 std::int64_t traceClockFrequency() { return 1000000000; }
+
+std::FILE* createFile(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
 
 }  // namespace platform

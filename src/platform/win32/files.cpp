@@ -132,11 +132,6 @@ bool renameFile(const std::string& from, const std::string& to) {
     return f && t && MoveFileExW(f->c_str(), t->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-std::FILE* createFile(const std::string& path) {
-    auto p = win32::widenName(path);
-    return p ? _wfopen(p->c_str(), L"wb") : nullptr;
-}
-
 FileHold holdFileForLife(const std::string& path) {
     // No sharing, and the handle is never closed: a second opener fails until Windows closes it
     // as the process ends.

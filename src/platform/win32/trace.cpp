@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/trace.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -191,6 +192,11 @@ std::int64_t traceClockFrequency() {
     LARGE_INTEGER v;
     QueryPerformanceFrequency(&v);
     return v.QuadPart > 0 ? v.QuadPart : 1;
+}
+
+std::FILE* createFile(const std::string& path) {
+    auto p = win32::widenName(path);
+    return p ? _wfopen(p->c_str(), L"wb") : nullptr;
 }
 
 }  // namespace platform
