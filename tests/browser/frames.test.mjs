@@ -3,7 +3,7 @@
 // group's FPS figure beside the GPU gauges only while the counter is live.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, routeStats, until, withPage } from './harness.mjs';
+import { launchBrowser, routeStats, statsAnswer, until, withPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -59,6 +59,7 @@ test('Live group: FPS beside the GPU gauges only while live, asked without start
     before: async page => {
       page.on('request', r => { if (r.url().includes('/api/frames')) asked.push(new URL(r.url()).search); });
       await routeStats(page, ans, '**/api/frames*');
+      await routeStats(page, { body: statsAnswer() });  // a GPU with its gauges, which the figure sits beside
     },
   }, async ({ page, errors }) => {
     const fig = page.locator('#liveFps');

@@ -320,6 +320,6 @@ function showLiveFps(f) {
   if (els.liveFpsApp.textContent !== app) els.liveFpsApp.textContent = app;
 }
 
-atStart(21, () => { tick(); setInterval(tick, POLL); });
-atStart(21, () => { framesTick(); setInterval(framesTick, 1000); });                              // now, then every 500 ms
+atStart(21, () => { tick(); setInterval(tick, POLL); });                              // now, then every 500 ms
+atStart(21, () => { framesTick(); setInterval(framesTick, 1000); });
 atStart(22, () => { setInterval(() => { fetch('/api/stats').catch(() => {}); }, 30000); });   // keep-alive
