@@ -72,14 +72,15 @@ std::string ensureSessionLocked() {
     auto now = Clock::now();
     if (failedReason && now - failedAt < kRetryAfter) return *failedReason;
     if (worker.joinable()) worker.join();  // a worker that stopped an idle session has ended
-    ringReserve();
     auto err = platform::startEventTrace(kSessionName, traceProviders(), sink);
     if (err) {
-        ringRelease();
         failedReason = err->Unsupported ? kNeedsWindows : traceFailureReason(err->Call, err->Code);
         failedAt = now;
         return *failedReason;
     }
+    // Reserved once the session runs, so a failed start costs no memory; the few events before
+    // this find no storage and are dropped.
+    ringReserve();
     failedReason.reset();
     running = true;
     workerStop = false;
