@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "cputune/cputune.h"
 #include "display/display.h"
+#include "frames/frames.h"
 #include "guides/guides.h"
 #include "platform/platform.h"
 #include "profiles/profiles.h"
@@ -39,8 +40,12 @@ int main(int argc, char** argv) {
     if (platform::claimInstance(shell::localAppDir()) == platform::InstanceClaim::HeldElsewhere)
         return shell::showRunningCopy();
 
-    // Every exit path's cleanup switches off what the tweaks switched on.
-    core::setCleanupAction(tweaks::undoToggles);
+    // Every exit path's cleanup keeps a recording in progress, stops the frame counter's trace
+    // session (it would outlive the process) and switches off what the tweaks switched on.
+    core::setCleanupAction([] {
+        frames::shutdownFrames();
+        tweaks::undoToggles();
+    });
 
     // 1-2. Loopback listener on a port of the system's choosing.
     core::Listener* listener = core::openListener();
@@ -95,6 +100,8 @@ int main(int argc, char** argv) {
     profiles::registerProfileRoutes(router);
     profiles::registerAutoBoostRoute(router);
     profiles::registerApplyProfileRoute(router);
+    frames::registerFramesRoutes(router);
+    frames::registerLiveFramesRoutes(router);
     core::registerElevateRoutes(router, [] { return advice::specs.Admin; });
     core::registerCoreRoutes(router);
 

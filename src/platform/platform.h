@@ -203,6 +203,44 @@ struct GameFolders {
 };
 GameFolders gameFolders();
 
+// ---- documents: the captures folder --------------------------------------------------------
+
+// The user's Documents folder (Windows: the known folder, so a redirected one is honoured; Linux:
+// $XDG_DOCUMENTS_DIR, else $HOME/Documents); no value when there is none.
+std::optional<std::string> documentsFolder();
+
+// A plain file directly inside a folder, with its size and last modification (ns since 1970 UTC).
+struct FileStat {
+    std::string name;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+};
+// The plain files of a folder (no folders, links or devices); no value when it cannot be listed.
+std::optional<std::vector<FileStat>> listFiles(const std::string& path);
+
+// A file read from its start in pieces.
+struct FileStream {
+    virtual ~FileStream() = default;
+    // Reads up to n bytes into buf: the count, 0 at the end, -1 on a read error.
+    virtual std::int64_t read(char* buf, std::size_t n) = 0;
+};
+// Opens a plain file for reading without following a link in its last part; nullptr with the
+// system's sentence in error when it cannot be opened.
+std::unique_ptr<FileStream> openFileStream(const std::string& path, std::string& error);
+
+// A moment in the local time zone as the C library gives it (TZ applies on Linux).
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int utcOffsetMinutes = 0;
+};
+std::optional<LocalTime> localTime(std::int64_t unixSeconds);
+
+// Moves a file to the Recycle Bin, where the user can take it back (Linux: deletes it); error
+// text, or empty when it is gone from its folder.
+std::string recycleFile(const std::string& path);
+// Opens a folder in the file manager (explorer; Linux: xdg-open); false when nothing started.
+bool openFolder(const std::string& path);
+
 // ---- engine files, digests and datagrams --------------------------------------------------
 
 // Writes bytes to a temporary file beside path, asks check(temporary path) and only when it

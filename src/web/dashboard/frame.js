@@ -48,6 +48,7 @@ function setGroup(id) {
     if (on) b.scrollIntoView({ behavior: animate ? 'smooth' : 'auto', block: 'nearest', inline: 'center' });
   }
   store('tx_group', id);
+  groupShown(id);
 }
 
 function showTab(id) {

@@ -91,7 +91,7 @@ function initLive() {
   buildGauges();
   for (const id of ['gpuName', 'gpuBody', 'gpuOff', 'gpuCore', 'gpuMem', 'gpuPower', 'gpuFan', 'gpuVram', 'gpuAvg', 'gpuPeak',
     'gpuChart', 'cpuBusy', 'cpuClock', 'cpuAvg', 'cpuProcs', 'cpuChart', 'cores', 'ramUsed', 'ramTotal', 'ramAvail',
-    'ramAvg', 'ramChart', 'ioClock', 'ioDiskR', 'ioDiskW', 'ioNetD', 'ioNetU', 'ioProcs', 'topList']) els[id] = $(id);
+    'ramAvg', 'ramChart', 'liveFps', 'liveFpsV', 'liveFpsApp', 'ioClock', 'ioDiskR', 'ioDiskW', 'ioNetD', 'ioNetU', 'ioProcs', 'topList']) els[id] = $(id);
   els.coreCells = [];
   for (const c of [els.gpuChart, els.cpuChart, els.ramChart]) {
     chartObserver.observe(c);
@@ -297,5 +297,29 @@ async function closeApp(name) {
 
 
 atStart(1, initLive);
+// The game's FPS beside the GPU gauges. The Live group only looks (peek): it never starts the frame
+// counter itself, so an open dashboard costs no trace session; the figure shows while the overlay,
+// the FPS group or a recording keeps the counter running.
+async function framesTick() {
+  if (document.hidden || !els.liveFps || $('pGpu').hidden) return;
+  let f;
+  try {
+    const r = await fetch('/api/frames?peek=1');
+    f = await r.json();
+  } catch (e) {
+    return;
+  }
+  showLiveFps(f);
+}
+function showLiveFps(f) {
+  const live = isObj(f) && f.state === 'live' && num(f.fps) !== null;
+  setHidden(els.liveFps, !live);
+  if (!live) return;
+  const v = String(Math.round(f.fps)), app = typeof f.app === 'string' ? f.app : '';
+  if (els.liveFpsV.textContent !== v) els.liveFpsV.textContent = v;
+  if (els.liveFpsApp.textContent !== app) els.liveFpsApp.textContent = app;
+}
+
 atStart(21, () => { tick(); setInterval(tick, POLL); });                              // now, then every 500 ms
+atStart(21, () => { framesTick(); setInterval(framesTick, 1000); });
 atStart(22, () => { setInterval(() => { fetch('/api/stats').catch(() => {}); }, 30000); });   // keep-alive

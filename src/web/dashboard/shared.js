@@ -88,6 +88,19 @@ const reducedMotion = () => window.matchMedia && window.matchMedia('(prefers-red
 const STARTUP = [];
 function atStart(step, fn) { STARTUP.push({ step, fn, at: STARTUP.length }); }
 
+// Loaders a group runs each time it is shown (setGroup calls them), for panels that read on
+// demand rather than at start-up or on a timer.
+const GROUP_SHOWN = {};
+function onGroupShown(id, fn) { (GROUP_SHOWN[id] = GROUP_SHOWN[id] || []).push(fn); }
+function groupShown(id) {
+  for (const fn of GROUP_SHOWN[id] || []) {
+    try {
+      const r = fn();
+      if (r && typeof r.catch === 'function') r.catch(() => {});
+    } catch (e) { /* one failing loader stops nothing */ }
+  }
+}
+
 // ---- switch reads: the page's one view of the server's modes ----
 // The switches stand in the quick-controls strip. Each is set from the server's answer, never
 // from a click; an answer without `on` turns it off, a failed read leaves it as it was. A group

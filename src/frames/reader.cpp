@@ -1,0 +1,377 @@
+// The capture reader. Captures run to hundreds of megabytes, so the reader streams: the bytes come
+// in pieces, and only a record cut at the end of a piece is carried over. A line without a quote
+// (nearly every line a tool writes) is split where it lies with memchr, and only the two fields
+// that matter are looked at; a line that holds a quote goes through the full RFC 4180 parse,
+// which may run over line breaks inside quotes. Counted frame times are kept per application,
+// since which application the summary is about is only known at the end.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "frames/frames.h"
+#include "platform/platform.h"
+
+namespace frames {
+
+namespace {
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+const char* const noColumnError = "not a frame-time capture (no MsBetweenPresents column)";
+
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool blank(const char* p, const char* e) {
+    for (; p < e; ++p)
+        if (*p != ' ' && *p != '\t') return false;
+    return true;
+}
+
+struct AppRows {
+    std::string name;
+    std::vector<double> times;
+    std::int64_t skipped = 0;
+};
+
+}  // namespace
+
+std::optional<double> frameTime(std::string_view field) {
+    if (field.empty()) return std::nullopt;
+    double v = 0;
+    auto r = std::from_chars(field.data(), field.data() + field.size(), v, std::chars_format::general);
+    if (r.ec != std::errc{} || r.ptr != field.data() + field.size()) return std::nullopt;
+    if (!std::isfinite(v) || v <= 0 || v > maxFrameMs) return std::nullopt;
+    return v;
+}
+
+struct CaptureReader::State {
+    std::string fallbackApp;
+    std::string carry;  // a record cut at the end of the last piece
+    std::size_t retryAt = 0;
+    bool started = false;
+    bool haveHeader = false;
+    bool stopped = false;  // the header ruled the file out
+    std::size_t headerFields = 0;
+    std::size_t ftCol = none, appCol = none;
+    std::vector<AppRows> apps;  // in order of first appearance
+    std::map<std::string, std::size_t, std::less<>> index;
+    std::size_t lastApp = none;
+    std::int64_t unowned = 0;  // rows too short to name their application
+    // Scratch of the quoted-record parse.
+    std::vector<std::string> fields;
+    std::vector<std::string_view> views;
+
+    std::size_t appIndex(std::string_view name) {
+        if (lastApp != none && apps[lastApp].name == name) return lastApp;
+        auto it = index.find(name);
+        if (it == index.end()) {
+            apps.push_back({std::string(name), {}, 0});
+            it = index.emplace(std::string(name), apps.size() - 1).first;
+        }
+        lastApp = it->second;
+        return lastApp;
+    }
+
+    void header(const std::vector<std::string_view>& names) {
+        haveHeader = true;
+        headerFields = names.size();
+        std::size_t presents = none, appStart = none, frameTimeCol = none;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (presents == none && asciiEqualFold(names[i], "MsBetweenPresents")) presents = i;
+            if (appStart == none && asciiEqualFold(names[i], "MsBetweenAppStart")) appStart = i;
+            if (frameTimeCol == none && asciiEqualFold(names[i], "FrameTime")) frameTimeCol = i;
+            if (appCol == none && asciiEqualFold(names[i], "Application")) appCol = i;
+        }
+        ftCol = presents != none ? presents : appStart != none ? appStart : frameTimeCol;
+        if (ftCol == none) stopped = true;
+    }
+
+    // One data record: its field count and the two fields that matter (null when absent).
+    void row(std::size_t count, const std::string_view* app, const std::string_view* ft) {
+        std::size_t who = none;
+        if (appCol == none) who = appIndex(fallbackApp);
+        else if (app) who = appIndex(*app);
+        if (who == none) {
+            ++unowned;
+            return;
+        }
+        std::optional<double> t;
+        if (count >= headerFields && ft) t = frameTime(*ft);
+        if (t) apps[who].times.push_back(*t);
+        else ++apps[who].skipped;
+    }
+
+    // A line without quotes, without its line break.
+    void plainLine(const char* p, const char* e) {
+        if (blank(p, e)) return;
+        if (!haveHeader) {
+            views.clear();
+            for (const char* f = p;;) {
+                const char* c = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(e - f)));
+                views.emplace_back(f, static_cast<std::size_t>((c ? c : e) - f));
+                if (!c) break;
+                f = c + 1;
+            }
+            header(views);
+            return;
+        }
+        const std::size_t need = std::max(ftCol, appCol == none ? 0 : appCol);
+        std::string_view app, ft;
+        bool haveApp = false, haveFt = false;
+        std::size_t idx = 0;
+        const char* f = p;
+        for (;;) {
+            const char* c = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(e - f)));
+            const char* fe = c ? c : e;
+            if (idx == ftCol) { ft = std::string_view(f, static_cast<std::size_t>(fe - f)); haveFt = true; }
+            if (idx == appCol) { app = std::string_view(f, static_cast<std::size_t>(fe - f)); haveApp = true; }
+            ++idx;
+            if (!c) break;
+            f = c + 1;
+            if (idx > need) {
+                // The fields that matter are read: only the count of the rest is needed.
+                idx += static_cast<std::size_t>(std::count(f, e, ',')) + 1;
+                break;
+            }
+        }
+        row(idx, haveApp ? &app : nullptr, haveFt ? &ft : nullptr);
+    }
+
+    // A record that holds a quote, parsed by RFC 4180 from p. Returns the first byte after it, or
+    // nullptr when the record runs past the bytes at hand and more may come.
+    const char* quotedRecord(const char* p, const char* end, bool eof) {
+        const bool wantAll = !haveHeader;
+        std::size_t idx = 0;
+        fields.clear();
+        std::string cur;
+        std::string_view app, ft;
+        std::string appText, ftText;
+        bool haveApp = false, haveFt = false;
+        const char* c = p;
+        for (;;) {
+            cur.clear();
+            if (c < end && *c == '"') {
+                ++c;
+                for (;;) {
+                    const char* q = static_cast<const char*>(std::memchr(c, '"', static_cast<std::size_t>(end - c)));
+                    if (!q) {
+                        if (!eof) return nullptr;
+                        cur.append(c, end);  // an unclosed quote runs to the end of the file
+                        c = end;
+                        break;
+                    }
+                    cur.append(c, q);
+                    if (q + 1 == end && !eof) return nullptr;  // "" or the closing quote: not known yet
+                    if (q + 1 < end && q[1] == '"') {
+                        cur += '"';
+                        c = q + 2;
+                        continue;
+                    }
+                    c = q + 1;
+                    break;
+                }
+                // Text after the closing quote is kept as written, except the CR of a CRLF.
+                const char* t = c;
+                while (t < end && *t != ',' && *t != '\n') ++t;
+                if (t == end && !eof) return nullptr;
+                const char* te = t;
+                if (te < end && *te == '\n' && te > c && te[-1] == '\r') --te;
+                cur.append(c, te);
+                c = t;
+            } else {
+                const char* t = c;
+                while (t < end && *t != ',' && *t != '\n') ++t;
+                if (t == end && !eof) return nullptr;
+                const char* te = t;
+                if (te < end && *te == '\n' && te > c && te[-1] == '\r') --te;
+                cur.append(c, te);
+                c = t;
+            }
+            if (wantAll) fields.push_back(cur);
+            if (idx == ftCol) { ftText = cur; haveFt = true; }
+            if (idx == appCol) { appText = cur; haveApp = true; }
+            ++idx;
+            if (c < end && *c == ',') {
+                ++c;
+                continue;
+            }
+            break;  // a line feed or the end of the file
+        }
+        const char* next = c < end ? c + 1 : end;
+        if (wantAll) {
+            views.assign(fields.begin(), fields.end());
+            header(views);
+        } else {
+            app = appText;
+            ft = ftText;
+            row(idx, haveApp ? &app : nullptr, haveFt ? &ft : nullptr);
+        }
+        return next;
+    }
+
+    // Reads whole records from [p, end); returns where the unread rest begins.
+    const char* records(const char* p, const char* end, bool eof) {
+        while (p < end && !stopped) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!nl && !eof) return p;
+            const char* le = nl ? nl : end;
+            if (!std::memchr(p, '"', static_cast<std::size_t>(le - p))) {
+                const char* e = le;
+                if (e > p && e[-1] == '\r') --e;
+                plainLine(p, e);
+                p = nl ? nl + 1 : end;
+                continue;
+            }
+            const char* next = quotedRecord(p, end, eof);
+            if (!next) return p;
+            p = next;
+        }
+        return stopped ? end : p;
+    }
+
+    void take(const char* p, const char* end) {
+        // Records cut by the last piece are completed a line at a time; the rest is read in place.
+        while (!carry.empty() && p < end && !stopped) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* upto = nl ? nl + 1 : end;
+            carry.append(p, upto);
+            p = upto;
+            // A quoted record over many lines is parsed again only once it has doubled, so its
+            // reading stays linear however long it runs.
+            if (carry.size() < retryAt) continue;
+            const char* b = carry.data();
+            const char* rest = records(b, b + carry.size(), false);
+            carry.erase(0, static_cast<std::size_t>(rest - b));
+            retryAt = carry.empty() ? 0 : 2 * carry.size();
+        }
+        if (p < end && !stopped) {
+            const char* rest = records(p, end, false);
+            carry.assign(rest, end);
+        }
+    }
+};
+
+CaptureReader::CaptureReader(std::string fallbackApp) : s(new State) { s->fallbackApp = std::move(fallbackApp); }
+CaptureReader::~CaptureReader() { delete s; }
+
+void CaptureReader::feed(std::string_view bytes) {
+    if (s->stopped || bytes.empty()) return;
+    if (!s->started) {
+        // The byte order mark is looked for once three bytes are in.
+        s->carry.append(bytes);
+        if (s->carry.size() < 3) return;
+        s->started = true;
+        std::string first = std::move(s->carry);
+        s->carry.clear();
+        std::string_view v = first;
+        if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
+        s->take(v.data(), v.data() + v.size());
+        return;
+    }
+    s->take(bytes.data(), bytes.data() + bytes.size());
+}
+
+CaptureData CaptureReader::finish() {
+    CaptureData out;
+    if (!s->stopped) {
+        std::string_view v = s->carry;
+        if (!s->started && v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
+        s->started = true;
+        const char* b = v.data();
+        s->records(b, b + v.size(), true);
+        s->carry.clear();
+    }
+    if (!s->haveHeader || s->ftCol == none) {
+        out.Error = noColumnError;
+        return out;
+    }
+    // The application with the most counted rows, the first seen on a tie. The desktop
+    // compositor presents in every capture of all processes, so it is chosen only when nothing
+    // else presented.
+    std::size_t best = none;
+    for (std::size_t i = 0; i < s->apps.size(); ++i) {
+        const auto& a = s->apps[i];
+        if (a.times.empty() || a.name == "dwm.exe") continue;
+        if (best == none || a.times.size() > s->apps[best].times.size()) best = i;
+    }
+    if (best == none)
+        for (std::size_t i = 0; i < s->apps.size(); ++i)
+            if (!s->apps[i].times.empty()) best = i;
+    if (best == none) {
+        out.Error = "no frames";
+        return out;
+    }
+    auto& a = s->apps[best];
+    out.App = a.name;
+    out.Times = std::move(a.times);
+    out.Skipped = a.skipped + s->unowned;
+    return out;
+}
+
+CaptureData readCaptureText(std::string_view text, const std::string& fallbackApp) {
+    CaptureReader r(fallbackApp);
+    r.feed(text);
+    return r.finish();
+}
+
+std::string appFromFileName(std::string_view name) {
+    auto cut = name.find_last_of("/\\");
+    if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
+    if (name.size() >= 4 && asciiEqualFold(name.substr(name.size() - 4), ".csv")) name.remove_suffix(4);
+    return std::string(name);
+}
+
+CaptureData readCapture(const std::string& path) {
+    CaptureData out;
+    if (auto size = platform::fileSize(path); size && *size > maxCaptureBytes) {
+        out.Error = "too large (over 256 MiB)";
+        return out;
+    }
+    std::string error;
+    auto file = platform::openFileStream(path, error);
+    if (!file) {
+        out.Error = error.empty() ? "cannot be opened" : error;
+        return out;
+    }
+    CaptureReader reader(appFromFileName(path));
+    std::vector<char> buf(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        std::int64_t got = file->read(buf.data(), buf.size());
+        if (got < 0) {
+            out.Error = "cannot be read";
+            return out;
+        }
+        if (got == 0) break;
+        total += static_cast<std::uint64_t>(got);
+        if (total > maxCaptureBytes) {  // grew while it was read
+            out.Error = "too large (over 256 MiB)";
+            return out;
+        }
+        reader.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+    }
+    return reader.finish();
+}
+
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace frames
