@@ -69,13 +69,7 @@ struct AppRows {
     }
 };
 
-// Set bits of a 16-bit mask (no popcount instruction is assumed of the target).
-inline unsigned bits16(unsigned x) {
-    x = x - ((x >> 1) & 0x5555u);
-    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-    x = (x + (x >> 4)) & 0x0F0Fu;
-    return (x + (x >> 8)) & 0x1Fu;
-}
+
 
 }  // namespace
 
@@ -99,19 +93,25 @@ struct CaptureReader::State {
     std::size_t ftCol = none, appCol = none;
     std::vector<AppRows> apps;  // in order of first appearance
     std::map<std::string, std::size_t, std::less<>> index;
-    std::size_t lastApp = none;
+    std::size_t lastApp = none, prevApp = none;
     std::int64_t unowned = 0;  // rows too short to name their application
     // Scratch of the quoted-record parse.
     std::vector<std::string> fields;
     std::vector<std::string_view> views;
 
     std::size_t appIndex(std::string_view name) {
+        // A capture of all processes interleaves a few of them: the last two are tried first.
         if (lastApp != none && apps[lastApp].name == name) return lastApp;
+        if (prevApp != none && apps[prevApp].name == name) {
+            std::swap(lastApp, prevApp);
+            return lastApp;
+        }
         auto it = index.find(name);
         if (it == index.end()) {
             apps.push_back({std::string(name), {}, 0, 0});
             it = index.emplace(std::string(name), apps.size() - 1).first;
         }
+        prevApp = lastApp;
         lastApp = it->second;
         return lastApp;
     }
@@ -145,32 +145,29 @@ struct CaptureReader::State {
         else ++apps[who].skipped;
     }
 
-    // Where the commas of a line are: the count of all of them, and the places of the first
-    // limit ones in cuts. False when the line holds a quote (it goes through quotedRecord).
-    // Sixteen bytes are looked at a time: this is where the reading of a large capture spends
-    // its time.
+    // The places of the first limit commas of a line, in cuts; a line with more commas has at
+    // least limit + 1 fields, which is all a row needs to know. False when the line holds a quote
+    // (it goes through quotedRecord). Sixteen bytes are looked at a time: this is where the
+    // reading of a large capture spends its time.
     std::vector<std::size_t> cuts;
-    bool commas(const char* p, const char* e, std::size_t limit, std::size_t& count) {
+    bool commas(const char* p, const char* e, std::size_t limit) {
         const std::size_t n = static_cast<std::size_t>(e - p);
         std::size_t i = 0;
-        count = 0;
         cuts.clear();
 #if defined(__SSE2__)
         const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
         for (; i + 16 <= n; i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) return false;
-            auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)));
-            count += bits16(m);
-            for (; m && cuts.size() < limit; m &= m - 1) cuts.push_back(i + static_cast<std::size_t>(std::countr_zero(m)));
+            if (cuts.size() >= limit) continue;
+            for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); m && cuts.size() < limit;
+                 m &= m - 1)
+                cuts.push_back(i + static_cast<std::size_t>(std::countr_zero(m)));
         }
 #endif
         for (; i < n; ++i) {
             if (p[i] == '"') return false;
-            if (p[i] == ',') {
-                ++count;
-                if (cuts.size() < limit) cuts.push_back(i);
-            }
+            if (p[i] == ',' && cuts.size() < limit) cuts.push_back(i);
         }
         return true;
     }
@@ -185,17 +182,17 @@ struct CaptureReader::State {
     // A line without its line break; false when it holds a quote and was left alone.
     bool plainLine(const char* p, const char* e) {
         if (blank(p, e)) return true;
-        std::size_t count = 0;
         if (!haveHeader) {
-            if (!commas(p, e, static_cast<std::size_t>(-1), count)) return false;
+            if (!commas(p, e, static_cast<std::size_t>(-1))) return false;
             views.clear();
-            for (std::size_t k = 0; k <= count; ++k) views.push_back(field(p, e, k));
+            for (std::size_t k = 0; k <= cuts.size(); ++k) views.push_back(field(p, e, k));
             header(views);
             return true;
         }
-        const std::size_t need = std::max(ftCol, appCol == none ? 0 : appCol);
-        if (!commas(p, e, need + 1, count)) return false;
-        const std::size_t fields = count + 1;
+        // Commas enough to end the fields read and to tell a short row.
+        const std::size_t need = std::max({ftCol + 1, appCol == none ? 0 : appCol + 1, headerFields - 1});
+        if (!commas(p, e, need)) return false;
+        const std::size_t fields = cuts.size() + 1;
         std::string_view app, ft;
         if (appCol < fields) app = field(p, e, appCol);
         if (ftCol < fields) ft = field(p, e, ftCol);
