@@ -7,35 +7,54 @@
 
 namespace frames {
 
+namespace {
+
+// ceil(p * n), at least 1: p as parts per million keeps it exact (0.99 * 100 in floating point
+// could land a hair above 99 and take the next rank).
+std::size_t rankOf(std::size_t n, double p) {
+    const auto ppm = static_cast<std::uint64_t>(std::llround(std::clamp(p, 0.0, 1.0) * 1e6));
+    std::uint64_t rank = (ppm * n + 999999) / 1000000;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(rank, 1, n));
+}
+
+}  // namespace
+
 double nearestRank(const std::vector<double>& sorted, double p) {
-    const auto n = static_cast<std::int64_t>(sorted.size());
-    if (n == 0) return 0;
-    // p as parts per million keeps ceil(p*n) exact: 0.99 * 100 in floating point could land a hair
-    // above 99 and take the next rank.
-    const auto ppm = static_cast<std::int64_t>(std::llround(std::clamp(p, 0.0, 1.0) * 1e6));
-    std::int64_t rank = (ppm * n + 999999) / 1000000;
-    rank = std::clamp<std::int64_t>(rank, 1, n);
-    return sorted[static_cast<std::size_t>(rank - 1)];
+    if (sorted.empty()) return 0;
+    return sorted[rankOf(sorted.size(), p) - 1];
 }
 
 Figures summarize(std::vector<double>& times) {
     Figures f;
     if (times.empty()) return f;
+    const std::size_t n = times.size();
     // Summed in the order given (file order), as a tool reading the file would.
-    double sum = 0;
-    for (double t : times) sum += t;
-    std::sort(times.begin(), times.end());
-    f.Frames = static_cast<std::int64_t>(times.size());
+    double sum = 0, longest = times[0];
+    for (double t : times) {
+        sum += t;
+        longest = std::max(longest, t);
+    }
+    // Only three ranks are needed, so each is selected in place rather than sorting everything:
+    // after a selection at a, everything past a is at least times[a], so the next, higher rank
+    // is selected among the rest alone.
+    const std::size_t r50 = rankOf(n, 0.5) - 1, r99 = rankOf(n, 0.99) - 1, r999 = rankOf(n, 0.999) - 1;
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(r50), times.end());
+    if (r99 > r50)
+        std::nth_element(times.begin() + static_cast<std::ptrdiff_t>(r50 + 1), times.begin() + static_cast<std::ptrdiff_t>(r99),
+                         times.end());
+    if (r999 > r99)
+        std::nth_element(times.begin() + static_cast<std::ptrdiff_t>(r99 + 1), times.begin() + static_cast<std::ptrdiff_t>(r999),
+                         times.end());
+    f.Frames = static_cast<std::int64_t>(n);
     f.Seconds = sum / 1000;
     f.AvgFps = f.Seconds > 0 ? static_cast<double>(f.Frames) / f.Seconds : 0;
-    f.P99Ms = nearestRank(times, 0.99);
-    f.P999Ms = nearestRank(times, 0.999);
+    f.P99Ms = times[r99];
+    f.P999Ms = times[r999];
     f.Low1Fps = f.P99Ms > 0 ? 1000 / f.P99Ms : 0;
     f.Low01Fps = f.P999Ms > 0 ? 1000 / f.P999Ms : 0;
-    f.MaxMs = times.back();
-    const double limit = 2 * nearestRank(times, 0.5);
-    // Sorted: the stutters are the tail past the first time above the limit.
-    f.Stutters = times.end() - std::upper_bound(times.begin(), times.end(), limit);
+    f.MaxMs = longest;
+    const double limit = 2 * times[r50];
+    f.Stutters = std::count_if(times.begin(), times.end(), [limit](double t) { return t > limit; });
     return f;
 }
 

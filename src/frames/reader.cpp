@@ -5,6 +5,7 @@
 // which may run over line breaks inside quotes. Counted frame times are kept per application,
 // since which application the summary is about is only known at the end.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,10 @@
 
 #include "frames/frames.h"
 #include "platform/platform.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace frames {
 
@@ -37,11 +42,34 @@ bool blank(const char* p, const char* e) {
     return true;
 }
 
+// Counted times are kept in blocks: a growing vector would copy everything it holds at each
+// doubling, and on a large capture that copying (and the fresh pages it touches) costs more
+// than the parse.
+constexpr std::size_t blockFrames = 32768;
+
 struct AppRows {
     std::string name;
-    std::vector<double> times;
+    std::vector<std::vector<double>> blocks;
+    std::size_t counted = 0;
     std::int64_t skipped = 0;
+
+    void add(double t) {
+        if (blocks.empty() || blocks.back().size() == blockFrames) {
+            blocks.emplace_back();
+            blocks.back().reserve(blockFrames);
+        }
+        blocks.back().push_back(t);
+        ++counted;
+    }
+    std::vector<double> joined() const {
+        std::vector<double> out;
+        out.reserve(counted);
+        for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
+        return out;
+    }
 };
+
+
 
 }  // namespace
 
@@ -65,19 +93,25 @@ struct CaptureReader::State {
     std::size_t ftCol = none, appCol = none;
     std::vector<AppRows> apps;  // in order of first appearance
     std::map<std::string, std::size_t, std::less<>> index;
-    std::size_t lastApp = none;
+    std::size_t lastApp = none, prevApp = none;
     std::int64_t unowned = 0;  // rows too short to name their application
     // Scratch of the quoted-record parse.
     std::vector<std::string> fields;
     std::vector<std::string_view> views;
 
     std::size_t appIndex(std::string_view name) {
+        // A capture of all processes interleaves a few of them: the last two are tried first.
         if (lastApp != none && apps[lastApp].name == name) return lastApp;
+        if (prevApp != none && apps[prevApp].name == name) {
+            std::swap(lastApp, prevApp);
+            return lastApp;
+        }
         auto it = index.find(name);
         if (it == index.end()) {
-            apps.push_back({std::string(name), {}, 0});
+            apps.push_back({std::string(name), {}, 0, 0});
             it = index.emplace(std::string(name), apps.size() - 1).first;
         }
+        prevApp = lastApp;
         lastApp = it->second;
         return lastApp;
     }
@@ -107,44 +141,63 @@ struct CaptureReader::State {
         }
         std::optional<double> t;
         if (count >= headerFields && ft) t = frameTime(*ft);
-        if (t) apps[who].times.push_back(*t);
+        if (t) apps[who].add(*t);
         else ++apps[who].skipped;
     }
 
-    // A line without quotes, without its line break.
-    void plainLine(const char* p, const char* e) {
-        if (blank(p, e)) return;
+    // The places of the first limit commas of a line, in cuts; a line with more commas has at
+    // least limit + 1 fields, which is all a row needs to know. False when the line holds a quote
+    // (it goes through quotedRecord). Sixteen bytes are looked at a time: this is where the
+    // reading of a large capture spends its time.
+    std::vector<std::size_t> cuts;
+    bool commas(const char* p, const char* e, std::size_t limit) {
+        const std::size_t n = static_cast<std::size_t>(e - p);
+        std::size_t i = 0;
+        cuts.clear();
+#if defined(__SSE2__)
+        const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))) return false;
+            if (cuts.size() >= limit) continue;
+            for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma))); m && cuts.size() < limit;
+                 m &= m - 1)
+                cuts.push_back(i + static_cast<std::size_t>(std::countr_zero(m)));
+        }
+#endif
+        for (; i < n; ++i) {
+            if (p[i] == '"') return false;
+            if (p[i] == ',' && cuts.size() < limit) cuts.push_back(i);
+        }
+        return true;
+    }
+
+    // Field k of a line split by commas() (k below the field count).
+    std::string_view field(const char* p, const char* e, std::size_t k) const {
+        const std::size_t begin = k == 0 ? 0 : cuts[k - 1] + 1;
+        const std::size_t end = k < cuts.size() ? cuts[k] : static_cast<std::size_t>(e - p);
+        return {p + begin, end - begin};
+    }
+
+    // A line without its line break; false when it holds a quote and was left alone.
+    bool plainLine(const char* p, const char* e) {
+        if (blank(p, e)) return true;
         if (!haveHeader) {
+            if (!commas(p, e, static_cast<std::size_t>(-1))) return false;
             views.clear();
-            for (const char* f = p;;) {
-                const char* c = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(e - f)));
-                views.emplace_back(f, static_cast<std::size_t>((c ? c : e) - f));
-                if (!c) break;
-                f = c + 1;
-            }
+            for (std::size_t k = 0; k <= cuts.size(); ++k) views.push_back(field(p, e, k));
             header(views);
-            return;
+            return true;
         }
-        const std::size_t need = std::max(ftCol, appCol == none ? 0 : appCol);
+        // Commas enough to end the fields read and to tell a short row.
+        const std::size_t need = std::max({ftCol + 1, appCol == none ? 0 : appCol + 1, headerFields - 1});
+        if (!commas(p, e, need)) return false;
+        const std::size_t fields = cuts.size() + 1;
         std::string_view app, ft;
-        bool haveApp = false, haveFt = false;
-        std::size_t idx = 0;
-        const char* f = p;
-        for (;;) {
-            const char* c = static_cast<const char*>(std::memchr(f, ',', static_cast<std::size_t>(e - f)));
-            const char* fe = c ? c : e;
-            if (idx == ftCol) { ft = std::string_view(f, static_cast<std::size_t>(fe - f)); haveFt = true; }
-            if (idx == appCol) { app = std::string_view(f, static_cast<std::size_t>(fe - f)); haveApp = true; }
-            ++idx;
-            if (!c) break;
-            f = c + 1;
-            if (idx > need) {
-                // The fields that matter are read: only the count of the rest is needed.
-                idx += static_cast<std::size_t>(std::count(f, e, ',')) + 1;
-                break;
-            }
-        }
-        row(idx, haveApp ? &app : nullptr, haveFt ? &ft : nullptr);
+        if (appCol < fields) app = field(p, e, appCol);
+        if (ftCol < fields) ft = field(p, e, ftCol);
+        row(fields, appCol < fields ? &app : nullptr, ftCol < fields ? &ft : nullptr);
+        return true;
     }
 
     // A record that holds a quote, parsed by RFC 4180 from p. Returns the first byte after it, or
@@ -224,11 +277,9 @@ struct CaptureReader::State {
         while (p < end && !stopped) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (!nl && !eof) return p;
-            const char* le = nl ? nl : end;
-            if (!std::memchr(p, '"', static_cast<std::size_t>(le - p))) {
-                const char* e = le;
-                if (e > p && e[-1] == '\r') --e;
-                plainLine(p, e);
+            const char* e = nl ? nl : end;
+            if (e > p && e[-1] == '\r') --e;
+            if (plainLine(p, e)) {
                 p = nl ? nl + 1 : end;
                 continue;
             }
@@ -301,19 +352,19 @@ CaptureData CaptureReader::finish() {
     std::size_t best = none;
     for (std::size_t i = 0; i < s->apps.size(); ++i) {
         const auto& a = s->apps[i];
-        if (a.times.empty() || a.name == "dwm.exe") continue;
-        if (best == none || a.times.size() > s->apps[best].times.size()) best = i;
+        if (a.counted == 0 || a.name == "dwm.exe") continue;
+        if (best == none || a.counted > s->apps[best].counted) best = i;
     }
     if (best == none)
         for (std::size_t i = 0; i < s->apps.size(); ++i)
-            if (!s->apps[i].times.empty()) best = i;
+            if (s->apps[i].counted > 0) best = i;
     if (best == none) {
         out.Error = "no frames";
         return out;
     }
     auto& a = s->apps[best];
     out.App = a.name;
-    out.Times = std::move(a.times);
+    out.Times = a.joined();
     out.Skipped = a.skipped + s->unowned;
     return out;
 }

@@ -149,6 +149,7 @@ TEST(FramesFigures, Table) {
         EXPECT_DOUBLE_EQ(f.Low1Fps, 1000 / c.p99);
         EXPECT_DOUBLE_EQ(f.Low01Fps, 1000 / c.p999);
         EXPECT_EQ(f.MaxMs, *std::max_element(c.times.begin(), c.times.end()));
+        std::sort(t.begin(), t.end());
         EXPECT_EQ(frames::nearestRank(t, 0.5), c.median);
         EXPECT_EQ(f.Stutters, c.stutters);
     }

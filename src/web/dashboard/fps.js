@@ -141,16 +141,18 @@ function renderCaptures() {
     const del = '<td><button class="ft-del" title="Delete this capture" aria-label="Delete ' + escH(c.file) +
       '" onclick="event.stopPropagation(); deleteCapture(CAPTURES[' + i + '].file)">✕</button></td>';
     if (c.error) {
-      return '<tr class="bad" data-file="' + escH(c.file) + '"><td><span class="ft-app">' + escH(c.file) + '</span></td>' +
-        '<td colspan="7" class="ft-err">' + escH(c.error) + '</td>' + del + '</tr>';
+      // The error goes under the name, so the row keeps the columns the narrow layout hides.
+      return '<tr class="bad" data-file="' + escH(c.file) + '"><td class="ft-name"><span class="ft-app">' + escH(c.file) +
+        '</span><span class="ft-err">' + escH(c.error) + '</span></td><td class="ft-opt"></td><td></td><td></td><td></td>' +
+        '<td class="ft-opt"></td><td></td><td></td>' + del + '</tr>';
     }
     const at = PICKED.indexOf(c.file);
     const tag = at === 0 ? '<span class="ft-tag a">A</span>' : at === 1 ? '<span class="ft-tag b">B</span>' : '';
     return '<tr class="' + (at === 0 ? 'sel-a' : at === 1 ? 'sel-b' : '') + '" data-file="' + escH(c.file) +
-      '" onclick="pickCapture(CAPTURES[' + i + '].file)"><td>' + tag + '<span class="ft-app">' + escH(c.app) +
-      '</span><span class="ft-file">' + escH(c.file) + '</span></td><td>' + escH(ftDate(c.modified)) + '</td>' +
+      '" onclick="pickCapture(CAPTURES[' + i + '].file)"><td class="ft-name">' + tag + '<span class="ft-app">' + escH(c.app) +
+      '</span><span class="ft-file">' + escH(c.file) + '</span></td><td class="ft-opt">' + escH(ftDate(c.modified)) + '</td>' +
       '<td class="n">' + ftDuration(c.seconds) + '</td><td class="n">' + ftFig(c.avgFps, 1) + '</td>' +
-      '<td class="n">' + ftFig(c.low1Fps, 1) + '</td><td class="n">' + ftFig(c.low01Fps, 1) + '</td>' +
+      '<td class="n">' + ftFig(c.low1Fps, 1) + '</td><td class="n ft-opt">' + ftFig(c.low01Fps, 1) + '</td>' +
       '<td class="n">' + ftFig(c.p99Ms, 2) + '</td><td class="n">' + (num(c.stutters) === null ? '—' : c.stutters) + '</td>' +
       del + '</tr>';
   }).join('');
@@ -275,7 +277,8 @@ function drawFrameChart(c, runs) {
     const n = Math.round(frames * f);
     ctx.fillText(f === 1 ? n + ' frames' : String(n), left + pw * f, h - lower + 6);
   }
-  // Each run: its line of bucket peaks, then its p99 as a dashed line.
+  // Each run's line of bucket peaks, then each run's p99 as a dashed line with its label on top,
+  // so no run's line hides another's label.
   runs.forEach((r, i) => {
     const pts = r.series, bucket = num(r.bucketFrames) || 1;
     ctx.strokeStyle = colours[i];
@@ -288,21 +291,27 @@ function drawFrameChart(c, runs) {
       if (k) ctx.lineTo(x, yy); else ctx.moveTo(x, yy);
     });
     ctx.stroke();
+  });
+  runs.forEach((r, i) => {
     const p99 = num(r.p99Ms);
-    if (p99 !== null) {
-      const yy = Math.round(y(p99)) + 0.5;
-      ctx.setLineDash([5, 4]);
-      ctx.lineWidth = 1;
-      ctx.beginPath();
-      ctx.moveTo(left, yy);
-      ctx.lineTo(w - right, yy);
-      ctx.stroke();
-      ctx.setLineDash([]);
-      ctx.fillStyle = colours[i];
-      ctx.textAlign = 'right';
-      ctx.textBaseline = 'bottom';
-      ctx.fillText('p99 ' + p99.toFixed(2) + ' ms', w - right - 2 - i * 110, yy - 2);
-    }
+    if (p99 === null) return;
+    const yy = Math.round(y(p99)) + 0.5;
+    ctx.strokeStyle = colours[i];
+    ctx.setLineDash([5, 4]);
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    ctx.moveTo(left, yy);
+    ctx.lineTo(w - right, yy);
+    ctx.stroke();
+    ctx.setLineDash([]);
+    const label = 'p99 ' + p99.toFixed(2) + ' ms', lx = w - right - 4 - i * 112;
+    const tw = ctx.measureText(label).width;
+    ctx.fillStyle = col('--panel2');
+    ctx.fillRect(lx - tw - 3, yy - 14, tw + 6, 13);
+    ctx.fillStyle = colours[i];
+    ctx.textAlign = 'right';
+    ctx.textBaseline = 'bottom';
+    ctx.fillText(label, lx, yy - 2);
   });
   c.dataset.drawn = String(runs.length);
 }
