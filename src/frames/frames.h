@@ -97,9 +97,7 @@ std::string appFromFileName(std::string_view name);
 // The header the program writes into its own recordings: PresentMon 1.x columns, so other
 // frame-time tools read the files too.
 inline constexpr std::string_view captureCsvHeader =
-    "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,AllowsTearing,PresentMode,"
-    "Dropped,TimeInSeconds,MsBetweenPresents,MsBetweenDisplayChange,MsInPresentAPI,MsUntilRenderComplete,"
-    "MsUntilDisplayed";
+    "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,TimeInSeconds,MsBetweenPresents";
 // One CSV field, double-quoted (with "" for a quote) only when it holds a comma, quote or line break.
 std::string csvField(std::string_view text);
 

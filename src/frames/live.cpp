@@ -131,8 +131,7 @@ std::string recordingFileName(const std::string& app, const std::tm& t) {
 }
 
 std::string recordingHeader() {
-    return "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,TimeInSeconds,"
-           "MsBetweenPresents\r\n";
+    return std::string(captureCsvHeader) + "\r\n";
 }
 
 std::string recordingRow(const std::string& app, std::uint32_t pid, const Present& p, double seconds,

@@ -191,10 +191,10 @@ TEST(FramesSeries, MaxOfEachBucket) {
 TEST(FramesCsv, FieldsWrittenSoTheReaderReadsThemBack) {
     const std::vector<std::string> names = {"game.exe", "My, Game", "say \"hi\"", "two\nlines"};
     std::string text = std::string(frames::captureCsvHeader) + "\n";
-    for (const auto& n : names) text += frames::csvField(n) + ",1,0,DXGI,1,0,0,Hardware,0,0.1,16.5,16.5,0.1,1,2\n";
+    for (const auto& n : names) text += frames::csvField(n) + ",1,0,DXGI,1,0,0.1,16.5\n";
     for (const auto& n : names) {
         std::string one = std::string(frames::captureCsvHeader) + "\n" + frames::csvField(n) +
-                          ",1,0,DXGI,1,0,0,Hardware,0,0.1,16.5,16.5,0.1,1,2\n";
+                          ",1,0,DXGI,1,0,0.1,16.5\n";
         CaptureData d = frames::readCaptureText(one, "x");
         EXPECT_EQ(d.App, n);
         EXPECT_EQ(d.Times, std::vector<double>{16.5});
