@@ -280,6 +280,11 @@ test('a new reading moves the gauge arc and the core bar along 0.5 s of "ease", 
 test('a drawn change that the next reading does not replace is ended by that reading, colours settled', async () => {
   const ans = { body: statsAnswer({ cpu: { totalPct: 20, cores: [20, 1, 1, 1] } }) };
   await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page }) => {
+    // The page's animations run at a tenth of their speed here, so on a busy machine a change is
+    // still being drawn when it is looked at right after its reading lands.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Animation.enable');
+    await cdp.send('Animation.setPlaybackRate', { playbackRate: 0.1 });
     const state = () => page.evaluate(() => {
       const arc = document.querySelector('[data-gauge="gCpu"] .g-arc'), fill = document.querySelector('#cores .fl');
       return { moving: arc.getAnimations({ subtree: true }).length, bar: fill.getAnimations().filter(a => !(a instanceof CSSTransition)).length, color: arc.style.color, lo: arc.style.getPropertyValue('--lo'),

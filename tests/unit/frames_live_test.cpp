@@ -81,6 +81,9 @@ TEST(FramesLive, DecodersFromManifestLayouts) {
     Bytes kernel = Bytes{}.u32(7).u64(0x5005A).u32(0).u32(1).u32(0x40).u32(0).u64(1).u64(2);
     Bytes kernelFailed = Bytes{}.u32(7).u64(0x5005A).u32(0).u32(1).u32(0x40).u32(0xC0000001).u64(1).u64(2);
     Bytes result = Bytes{}.u32(0);
+    // The events point into these, so they live as long as the table.
+    const Bytes dxgiShort = dxgi.cut(19), d3d9Short = d3d9.cut(11), kernelShort = kernel.cut(43), empty{};
+    const Bytes resultShort = result.cut(3);
 
     struct Case {
         const char* name;
@@ -90,21 +93,21 @@ TEST(FramesLive, DecodersFromManifestLayouts) {
         {"dxgi 64-bit", event(kDxgi, 42, 0, dxgi), Present{123456789, 0x1122334455667788, 0x200, 1, Runtime::DXGI}},
         {"dxgi 32-bit", event(kDxgi, 42, 0, dxgi32, false), Present{123456789, 0xC0FFEE, 0, 2, Runtime::DXGI}},
         {"dxgi test present is no frame", event(kDxgi, 42, 0, dxgiTest), std::nullopt},
-        {"dxgi short", event(kDxgi, 42, 0, dxgi.cut(19)), std::nullopt},
+        {"dxgi short", event(kDxgi, 42, 0, dxgiShort), std::nullopt},
         {"dxgi 32-bit layout read as 64-bit", event(kDxgi, 42, 0, dxgi32), std::nullopt},
         {"dxgi unknown version", event(kDxgi, 42, 1, dxgi), std::nullopt},
         {"dxgi stop is no present", event(kDxgi, 43, 0, result), std::nullopt},
         {"d3d9", event(kD3d9, 1, 0, d3d9), Present{123456789, 0xABCDEF, 1, 0, Runtime::D3D9}},
-        {"d3d9 short", event(kD3d9, 1, 0, d3d9.cut(11)), std::nullopt},
+        {"d3d9 short", event(kD3d9, 1, 0, d3d9Short), std::nullopt},
         {"d3d9 unknown version", event(kD3d9, 1, 3, d3d9), std::nullopt},
         {"kernel", event(kKernel, 184, 1, kernel), Present{123456789, 0x5005A, 0x40, 1, Runtime::Other}},
         {"kernel failed status", event(kKernel, 184, 1, kernelFailed), std::nullopt},
-        {"kernel short", event(kKernel, 184, 1, kernel.cut(43)), std::nullopt},
+        {"kernel short", event(kKernel, 184, 1, kernelShort), std::nullopt},
         {"kernel version 0", event(kKernel, 184, 0, kernel), std::nullopt},
         {"kernel other event", event(kKernel, 171, 0, kernel), std::nullopt},
         {"other provider", event(frames::guidBytes("{00000000-0000-0000-0000-000000000001}"), 42, 0, dxgi),
          std::nullopt},
-        {"empty payload", event(kDxgi, 42, 0, Bytes{}), std::nullopt},
+        {"empty payload", event(kDxgi, 42, 0, empty), std::nullopt},
     };
     for (const auto& c : cases) {
         auto got = frames::decodePresent(c.e);
@@ -119,7 +122,7 @@ TEST(FramesLive, DecodersFromManifestLayouts) {
 
     EXPECT_EQ(frames::decodePresentStop(event(kDxgi, 43, 0, Bytes{}.u32(0x887A0001))), 0x887A0001u);
     EXPECT_EQ(frames::decodePresentStop(event(kD3d9, 2, 0, result)), 0u);
-    EXPECT_FALSE(frames::decodePresentStop(event(kDxgi, 43, 0, result.cut(3))));
+    EXPECT_FALSE(frames::decodePresentStop(event(kDxgi, 43, 0, resultShort)));
     EXPECT_FALSE(frames::decodePresentStop(event(kDxgi, 42, 0, dxgi)));
 }
 
