@@ -1,6 +1,8 @@
 // Specs and FPS groups: the inventory grid from the system report, the bottleneck card and GPU routing.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchBrowser, until, withPage } from './harness.mjs';
 import { ABORT, answer, shoot, textIs, toastIs } from './answers.mjs';
 
@@ -40,10 +42,11 @@ const grid = page => page.evaluate(() => [...document.querySelectorAll('#specsBo
 ]));
 
 test('the inventory is asked again while pending, then drawn with every code translated and missing fields left out', async () => {
-  // The report script takes three seconds, so the page meets the pending answer first.
-  const fakes = { powershell: [{ match: 'Win32_Battery', stdout: JSON.stringify(REPORT) + '\r\n', sleep: 3 }] };
-  await withPage(browser, { fakes }, async ({ page, errors }) => {
+  // The report script answers only once the page has met the pending answer.
+  const fakes = { powershell: [{ match: 'Win32_Battery', stdout: JSON.stringify(REPORT) + '\r\n', gate: 'report.go' }] };
+  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
     await textIs(page, '#specsBody', 'Gathering full system inventory… (a few seconds)');
+    writeFileSync(join(prog.fakedir, 'report.go'), '');
     await until(async () => (await page.locator('.sp-card').count()) > 0, 'the grid', 15000);
     assert.deepEqual(await grid(page), [
       ['Processor', ['Model', 'AMD Ryzen 7 7800X3D 8-Core Processor', ''], ['Cores / Threads', '8 cores · 16 threads', ''],

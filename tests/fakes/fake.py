@@ -7,6 +7,8 @@ the arguments (or that has no "match") wins. A rule may hold:
   "stdout", "stderr"  text to print            "exit"     exit code (default 0)
   "lines"             lines printed one by one "interval" seconds between those lines
   "sleep"             seconds to wait before exiting (a hang past the caller's limit)
+  "gate"              a file name in $TX_FAKE_DIR: answer only once the test has made that file
+                      (at most 60 s), so a test sees the waiting state however slow the machine
   "binary"            hex bytes written to stdout as they are
   "then"              a further rule used once this one has answered "times" calls
   "model"             "powercfg" or "sc": answer as a small model of that program that remembers
@@ -140,6 +142,11 @@ def main():
             f.write(str(used + 1))
         if used >= rule["times"]:
             rule = rule.get("then", {"exit": 1})
+    if "gate" in rule:
+        gate = os.path.join(state, os.path.basename(rule["gate"]))
+        deadline = time.monotonic() + 60
+        while not os.path.exists(gate) and time.monotonic() < deadline:
+            time.sleep(0.05)
     if "model" in rule:
         run_model(name, rule, state, args)
     out = sys.stdout.buffer
