@@ -89,6 +89,7 @@ test('FRAME TIMES live line, recording buttons with their countdown, and the tab
       });
       await page.route('**/api/frames/stop', route => {
         posted.push(['stop']);
+        ans.body = frames();   // the recording ends with the stop's answer, not while the button is being clicked
         return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ message: 'Recording saved as game-20260501-210703.csv (1800 frames).', ok: true }) });
       });
       page.on('request', r => { if (new URL(r.url()).pathname === '/api/captures') captureLists++; });
@@ -117,7 +118,6 @@ test('FRAME TIMES live line, recording buttons with their countdown, and the tab
 
     ans.body = frames({ recording: { file: 'game-20260501-210703.csv', secondsLeft: 12 } });
     await until(() => page.locator('#ftLiveStop').isVisible(), 'the stop button');
-    ans.body = frames();
     await page.click('#ftLiveStop');
     await until(() => posted.length === 2, 'the stop request');
 

@@ -126,9 +126,10 @@ test('switching through every group asks the server for nothing new', async () =
   await withPage(browser, {}, async ({ page, errors }) => {
     await until(async () => (await page.locator('.sp-card').count()) > 0 && (await page.locator('#toolsList').textContent()) !== 'Detecting tools…', 'start-up loads');
     const asked = [];
-    // The readings' polls and the frame-time panel, which reloads its captures each time the FPS
-    // group is shown and asks for the game's frames while a group showing them is in view.
-    const polled = new Set(['/api/stats', '/api/sysinfo', '/api/captures', '/api/frames']);
+    // The readings' polls (the battery's every 15 s), and the frame-time panel, which reloads its
+    // captures each time the FPS group is shown and asks for the game's frames while a group
+    // showing them is in view.
+    const polled = new Set(['/api/stats', '/api/sysinfo', '/api/power', '/api/captures', '/api/frames']);
     page.on('request', r => { const p = new URL(r.url()).pathname; if (!polled.has(p)) asked.push(p); });
     for (const g of ['specs', 'uw', 'mouse', 'pad', 'tune', 'fps', 'boost', 'drivers', 'mods', 'live', 'specs']) {
       await page.evaluate(g => setGroup(g), g);

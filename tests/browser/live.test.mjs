@@ -224,6 +224,14 @@ test('per-core bars are rebuilt only when the number of cores changes', async ()
   });
 });
 
+// The page's animations run at a tenth of their speed from here on, so on a busy machine a change
+// is still being drawn when it is looked at right after its reading lands.
+async function slowAnimations(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Animation.enable');
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 0.1 });
+}
+
 // The CSS "ease" curve, cubic-bezier(.25, .1, .25, 1), solved for time by bisection.
 function ease(x) {
   const b = (p, q, t) => 3 * p * t * (1 - t) * (1 - t) + 3 * q * t * t * (1 - t) + t * t * t;
@@ -248,6 +256,7 @@ test('a new reading moves the gauge arc and the core bar along 0.5 s of "ease", 
     await showCpu(page);
     await until(async () => (await moving()) === 0, 'the first readings at rest');
 
+    await slowAnimations(page);
     body = statsAnswer({ cpu: { totalPct: 80, cores: [80, 0, 0, 0] } });
     await textIs(page, gaugeText('gCpu'), '80');
     // Every animation of the change is stopped and stepped through its time line: the arc's end cap
@@ -280,11 +289,7 @@ test('a new reading moves the gauge arc and the core bar along 0.5 s of "ease", 
 test('a drawn change that the next reading does not replace is ended by that reading, colours settled', async () => {
   const ans = { body: statsAnswer({ cpu: { totalPct: 20, cores: [20, 1, 1, 1] } }) };
   await withPage(browser, { before: page => routeStats(page, ans) }, async ({ page }) => {
-    // The page's animations run at a tenth of their speed here, so on a busy machine a change is
-    // still being drawn when it is looked at right after its reading lands.
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send('Animation.enable');
-    await cdp.send('Animation.setPlaybackRate', { playbackRate: 0.1 });
+    await slowAnimations(page);
     const state = () => page.evaluate(() => {
       const arc = document.querySelector('[data-gauge="gCpu"] .g-arc'), fill = document.querySelector('#cores .fl');
       return { moving: arc.getAnimations({ subtree: true }).length, bar: fill.getAnimations().filter(a => !(a instanceof CSSTransition)).length, color: arc.style.color, lo: arc.style.getPropertyValue('--lo'),
@@ -332,6 +337,7 @@ test('off the screen a reading is taken without motion and a chart is drawn once
     // In view, the chart is drawn from the readings it kept, and the next change moves again.
     await showCpu(page);
     await until(async () => (await state()).drawn, 'the chart drawn in view');
+    await slowAnimations(page);
     ans.body = statsAnswer({ cpu: { totalPct: 30, cores: [20, 10] } });
     await textIs(page, gaugeText('gCpu'), '30');
     const s = await state();

@@ -183,8 +183,12 @@ test('against the program: Game Mode through reg, a Performance Mode the system 
     reg: [{ match: 'add', exit: 0 },
       { match: 'GameBar', times: 1, stdout: '    AllowAutoGameMode    REG_DWORD    0x0\r\n', then: { stdout: '    AllowAutoGameMode    REG_DWORD    0x1\r\n' } }],
   };
-  await withPage(browser, { fakes }, async ({ prog, page, errors }) => {
-    await until(() => prog.calls('reg').length >= 1, 'Game Mode read at start-up');
+  let reads = 0;
+  const before = page => page.on('requestfinished', r => { if (r.method() === 'GET' && new URL(r.url()).pathname === '/api/gamemode') reads++; });
+  await withPage(browser, { fakes, before }, async ({ prog, page, errors }) => {
+    // The start-up read answered and taken in (a frame later) before the switch is flipped.
+    await until(() => reads >= 1, 'Game Mode read at start-up');
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => setTimeout(r, 50))));
     assert.equal(await checked(page, 'gameToggle'), false, JSON.stringify(prog.calls('reg')));
     await flip(page, 'gameToggle');
     await toastIs(page, 'Windows Game Mode on.');

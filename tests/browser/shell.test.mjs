@@ -248,6 +248,8 @@ test('shared actions: launchTool and the Overlay button, answered and failed; re
     await toastIs('Could not open overlay.');
 
     // Nothing moves: no flicker, and ticks turn the gauges and fill the bars without animating.
+    // (The toast stays up meanwhile: on a busy machine its fade-out could fall into the look.)
+    await page.evaluate('clearTimeout(toastTimer)');
     await page.waitForTimeout(1200);
     assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.querySelector('.scan')).animationName,
       document.getAnimations().map(a => a.animationName || a.transitionProperty || a.effect.target.className)]), ['none', []]);
@@ -265,6 +267,8 @@ test('start-up asks for everything at once: with no answer coming back, every fi
       },
     }, async ({ page, errors }) => {
       await until(() => asked[mode].has('/api/stats'), 'the first tick');
+      // Answered, the graphics plan follows its settings' answer, which a busy machine delays.
+      if (mode === 'answered') await until(() => asked[mode].has('/api/gfxplan'), 'the graphics plan');
       await page.waitForTimeout(2500);
       assert.deepEqual(errors, []);
     });

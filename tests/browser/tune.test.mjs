@@ -74,7 +74,7 @@ test('the Graphics Tuner loads saved settings, asks for a plan on every change a
     await until(() => plans.length === 3, 'two more plans');
     assert.deepEqual(plans.slice(1).map(p => [p.body.preset, p.body.dlss, p.body.frameGen]), [[1, 'performance', false], [1, 'ultraperf', false]]);
     assert.equal(await page.locator('#gfxPresetName').textContent(), 'Quality');
-    assert.equal(await page.locator('#gfxNotes').innerHTML(), '');
+    await until(async () => (await page.locator('#gfxNotes').innerHTML()) === '', 'the last plan drawn');
 
     for (const shown of ['Graphics config saved. It will reload next launch.', 'Could not save config.', 'Could not save config.']) {
       await page.click('text=Save config');

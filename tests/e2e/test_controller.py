@@ -62,8 +62,15 @@ class DsxTest(unittest.TestCase):
             first = self.next(6)
             self.assertGreater(time.time() - started, 1.5)  # the first update comes with the first tick
             self.assertEqual(first, b'{"instructions":[{"parameters":[0,249,6,30],"type":"RGBUpdate"}]}')
-            self.assertEqual(self.next(4), first)  # one loop: the next tick, not a second loop's
-            self.assertIsNone(self.next(1.2))
+            # One loop: its updates follow two seconds apart (a slow reading shifts one), so three
+            # or four come in the next seven seconds; a second loop would double them.
+            later, end = [], time.time() + 7
+            while (left := end - time.time()) > 0:
+                d = self.next(left)
+                if d is not None:
+                    later.append(d)
+            self.assertTrue(2 <= len(later) <= 5, later)
+            self.assertEqual(set(later), {first})
             # Only the exact text "true" starts it: anything else stops it.
             self.assertEqual(p.get_json("/api/dsx?action=sync&on=True"), {"ok": True, "message": "Lightbar sync stopped."})
             # An update already under way (its reading started before the stop) may still arrive

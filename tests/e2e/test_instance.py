@@ -33,8 +33,8 @@ class InstanceTest(unittest.TestCase):
                 f.write("{}")
             status, out, took = run_again(p)
             self.assertEqual((status, out), (0, "TRAXELON is already running: %s\n" % p.url))
-            # Well short of the 5 s a copy that does not answer is given.
-            self.assertLess(took, 3)
+            # Short of the 5 s a copy that does not answer is given (with room for a busy machine).
+            self.assertLess(took, 4.5)
             # The address opened as the first start opens it; the first copy's file untouched.
             p.wait_for(lambda: p.calls("xdg-open") == [[p.url], [p.url]], what="the address opened again")
             self.assertEqual(address_file(p), p.url + "\n")

@@ -253,12 +253,16 @@ class KillAtRandomTest(unittest.TestCase):
         with Program(fakes=boost_fakes("steam|/no/such/steam;;chat|/no/such/chat\r\n"), own_group=True) as p:
             p.request("POST", "/api/boostprefs", body={"closeServices": ["SysMain", "WSearch"]})
             before = (plan(p) or BALANCED, {"sysmain": "RUNNING", "wsearch": "RUNNING", "spooler": "STOPPED"})
-            # The time a whole boost takes here, to spread the kills over it and a little past it.
-            t0 = time.time()
-            p.get_json("/api/mode?action=game")
-            span = time.time() - t0
-            p.get_json("/api/mode?action=restore")
-            self.assertEqual((plan(p), services(p)), before)
+            # The time a whole boost takes here (the shortest of three, as the machine may be busy
+            # for one of them), to spread the kills over it and a little past it.
+            spans = []
+            for _ in range(3):
+                t0 = time.time()
+                p.get_json("/api/mode?action=game")
+                spans.append(time.time() - t0)
+                p.get_json("/api/mode?action=restore")
+                self.assertEqual((plan(p), services(p)), before)
+            span = min(spans)
             mid = 0
             for rnd in range(self.ROUNDS):
                 answered = threading.Event()

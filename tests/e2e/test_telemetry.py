@@ -99,9 +99,10 @@ class GpuTest(unittest.TestCase):
     def test_stream_values_then_polling_for_good(self):
         poll = "NVIDIA GeForce RTX 3060, 48, 12, 900, 12288, 1800, 7500, 40.5, 35"
         stream = {"match": "-lms", "lines": ["NVIDIA GeForce RTX 4070, 50, 30, 2000, 12282, 2500, 10501, 60, 28", RTX],
-                  "interval": 0.2, "sleep": 3}
+                  "interval": 0.2, "hold": "stream.end"}
         with Program(fakes={"nvidia-smi": [stream, {"stdout": poll + "\r\n"}]}) as p:
             p.wait_for(lambda: stats(p)["gpu"] == RTX_STATS, what="the stream's last line")
+            open(os.path.join(p.fakedir, "stream.end"), "w").close()
             p.wait_for(lambda: stats(p)["gpu"]["name"] == "NVIDIA GeForce RTX 3060", what="a polled reading")
             self.assertEqual(stats(p)["gpu"], {"present": True, "name": "NVIDIA GeForce RTX 3060", "tempC": 48,
                                                "loadPct": 12, "vramUsedMB": 900, "vramTotalMB": 12288,
@@ -122,7 +123,7 @@ class GpuTest(unittest.TestCase):
         with Program(fakes={"nvidia-smi": [stream]}) as p:
             p.wait_for(lambda: stats(p)["gpu"] == RTX_STATS, what="the good line after the bad ones")
             first = p.wait_for(lambda: stats(p)["time"], what="a first CPU sample")
-            later = p.wait_for(lambda: (lambda s: s if s["time"] != first else None)(stats(p)), timeout=5,
+            later = p.wait_for(lambda: (lambda s: s if s["time"] != first else None)(stats(p)), timeout=15,
                                what="CPU and memory still sampled")
             self.assertEqual(later["gpu"], RTX_STATS, "a stalled stream keeps its last reading")
 

@@ -9,6 +9,7 @@ the arguments (or that has no "match") wins. A rule may hold:
   "sleep"             seconds to wait before exiting (a hang past the caller's limit)
   "gate"              a file name in $TX_FAKE_DIR: answer only once the test has made that file
                       (at most 60 s), so a test sees the waiting state however slow the machine
+  "hold"              likewise, but after answering: exit only once the test has made that file
   "binary"            hex bytes written to stdout as they are
   "then"              a further rule used once this one has answered "times" calls
   "model"             "powercfg" or "sc": answer as a small model of that program that remembers
@@ -109,6 +110,13 @@ def run_model(name, rule, state_dir, args):
     sys.exit(code)
 
 
+def wait_for_file(folder, name, limit=60):
+    path = os.path.join(folder, os.path.basename(name))
+    deadline = time.monotonic() + limit
+    while not os.path.exists(path) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def main():
     name = os.path.basename(sys.argv[1] if len(sys.argv) > 1 else "fake")
     args = sys.argv[2:]
@@ -143,10 +151,7 @@ def main():
         if used >= rule["times"]:
             rule = rule.get("then", {"exit": 1})
     if "gate" in rule:
-        gate = os.path.join(state, os.path.basename(rule["gate"]))
-        deadline = time.monotonic() + 60
-        while not os.path.exists(gate) and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_for_file(state, rule["gate"])
     if "model" in rule:
         run_model(name, rule, state, args)
     out = sys.stdout.buffer
@@ -165,6 +170,8 @@ def main():
         except BrokenPipeError:
             sys.exit(1)
         time.sleep(rule.get("interval", 0))
+    if "hold" in rule:
+        wait_for_file(state, rule["hold"])
     time.sleep(rule.get("sleep", 0))
     sys.exit(rule.get("exit", 0))
 

@@ -58,13 +58,14 @@ struct ToolFolders : ::testing::Test {
     fs::path program(const fs::path& rel) {
         fs::path p = root / rel;
         fs::create_directories(p.parent_path());
-        std::ofstream(p) << "#!/bin/sh\necho \"$@\" > \"$0.ran\"\n";
+        // Written aside and renamed, so the mark never shows half written.
+        std::ofstream(p) << "#!/bin/sh\necho \"$@\" > \"$0.part\" && /bin/mv \"$0.part\" \"$0.ran\"\n";
         chmod(p.c_str(), 0755);
         return p;
     }
     static std::string waitForMark(const fs::path& program) {
         fs::path mark = program.string() + ".ran";
-        for (int i = 0; i < 200 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(mark);
         std::string line;
         std::getline(in, line);

@@ -408,7 +408,9 @@ void checkBoost(const TempDir& d) {
     check(!platform::startAsDesktopUser(d.at("missing.exe"), d.path), "a missing program is not started");
     bool shell = GetShellWindow() != nullptr;
     bool ok = platform::startAsDesktopUser(opener, d.path);
-    for (int i = 0; i < 100 && !platform::fileExists(log); ++i) Sleep(100);
+    // Started, it is given a minute to show up (a busy machine); not started, two seconds to show
+    // that nothing runs after all.
+    for (int i = 0; i < (ok ? 600 : 20) && !platform::fileExists(log); ++i) Sleep(100);
     if (shell)
         check(ok && platform::fileExists(log), "started through the desktop shell");
     else
