@@ -87,6 +87,8 @@ test('overlay rules: sources, the 85 °C warning, VRAM total 0, no GPU and broke
       ans.body = body;
       const seen = ans.count;
       await until(() => ans.count >= seen + 2, 'two refreshes');
+      // The answer is drawn after it is fetched: a busy page may still be on it.
+      await until(async () => { const r = await rows(page); return Object.keys(want).every(k => r[k] === want[k]); }, JSON.stringify(want));
       const r = await rows(page);
       assert.deepEqual(Object.fromEntries(Object.keys(want).map(k => [k, r[k]])), want, JSON.stringify(body.gpu));
       assert.equal(await tempColor(page), color, JSON.stringify(body.gpu));
