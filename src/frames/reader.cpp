@@ -73,9 +73,46 @@ struct AppRows {
 
 }  // namespace
 
+namespace {
+
+// Powers of ten a double holds exactly.
+constexpr double exactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The plain form tools write ("12.3456": digits, at most one point, no sign or exponent) when its
+// digits make a whole number below 2^53 and at most 22 of them follow the point: the number is
+// then that whole number divided by a power of ten, both exact in a double, and the one division
+// rounds correctly, so the result is the double from_chars gives. False for anything else.
+bool plainDecimal(const char* p, const char* e, double& out) {
+    std::uint64_t m = 0;
+    std::size_t digits = 0, after = 0;
+    bool point = false;
+    for (; p < e; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - '0';
+        if (d < 10) {
+            if (++digits > 19) return false;  // could overflow the whole number
+            m = m * 10 + d;
+            after += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || m > (std::uint64_t{1} << 53) || after > 22) return false;
+    out = static_cast<double>(m) / exactPow10[after];
+    return true;
+}
+
+}  // namespace
+
 std::optional<double> frameTime(std::string_view field) {
     if (field.empty()) return std::nullopt;
     double v = 0;
+    if (plainDecimal(field.data(), field.data() + field.size(), v)) {
+        if (v <= 0 || v > maxFrameMs) return std::nullopt;
+        return v;
+    }
     auto r = std::from_chars(field.data(), field.data() + field.size(), v, std::chars_format::general);
     if (r.ec != std::errc{} || r.ptr != field.data() + field.size()) return std::nullopt;
     if (!std::isfinite(v) || v <= 0 || v > maxFrameMs) return std::nullopt;
@@ -91,6 +128,7 @@ struct CaptureReader::State {
     bool stopped = false;  // the header ruled the file out
     std::size_t headerFields = 0;
     std::size_t ftCol = none, appCol = none;
+    std::size_t need = 0;  // commas a data line is split at
     std::vector<AppRows> apps;  // in order of first appearance
     std::map<std::string, std::size_t, std::less<>> index;
     std::size_t lastApp = none, prevApp = none;
@@ -128,6 +166,8 @@ struct CaptureReader::State {
         }
         ftCol = presents != none ? presents : appStart != none ? appStart : frameTimeCol;
         if (ftCol == none) stopped = true;
+        // Commas enough to end the fields read and to tell a short row.
+        need = std::max({ftCol == none ? 0 : ftCol + 1, appCol == none ? 0 : appCol + 1, headerFields - 1});
     }
 
     // One data record: its field count and the two fields that matter (null when absent).
@@ -189,8 +229,6 @@ struct CaptureReader::State {
             header(views);
             return true;
         }
-        // Commas enough to end the fields read and to tell a short row.
-        const std::size_t need = std::max({ftCol + 1, appCol == none ? 0 : appCol + 1, headerFields - 1});
         if (!commas(p, e, need)) return false;
         const std::size_t fields = cuts.size() + 1;
         std::string_view app, ft;
@@ -272,9 +310,93 @@ struct CaptureReader::State {
         return next;
     }
 
+    // The bytes of [b, min(b + 64, end)) that are line feeds, commas and quotes, as bit masks.
+    static void classify(const char* b, const char* end, std::uint64_t& lf, std::uint64_t& comma, std::uint64_t& quote) {
+        if (end - b < 64) {
+            alignas(16) char tail[64] = {};
+            std::memcpy(tail, b, static_cast<std::size_t>(end - b));
+            classify(tail, tail + 64, lf, comma, quote);
+            return;
+        }
+#if defined(__SSE2__)
+        const __m128i nl = _mm_set1_epi8('\n'), cm = _mm_set1_epi8(','), qt = _mm_set1_epi8('"');
+        lf = comma = quote = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * k));
+            const int shift = 16 * k;
+            lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)))) << shift;
+            comma |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cm)))) << shift;
+            quote |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, qt)))) << shift;
+        }
+#else
+        lf = comma = quote = 0;
+        for (int k = 0; k < 64; ++k) {
+            lf |= std::uint64_t{b[k] == '\n'} << k;
+            comma |= std::uint64_t{b[k] == ','} << k;
+            quote |= std::uint64_t{b[k] == '"'} << k;
+        }
+#endif
+    }
+
+    // Data lines read straight from [p, end), 64 bytes classified at a time: each line's commas
+    // are noted as the bytes go by, so a line is never looked at twice. Stops before a line that
+    // holds a quote (it goes through quotedRecord) and before a line not ended within the bytes;
+    // returns where it stopped. This is where the reading of a large capture spends its time.
+    std::vector<const char*> lineCuts;
+    const char* dataLines(const char* p, const char* end) {
+        if (lineCuts.size() != need) lineCuts.assign(need, nullptr);
+        const char** cut = lineCuts.data();
+        const char* ls = p;  // the start of the current line
+        std::size_t nc = 0;  // its commas so far
+        for (const char* b = p; b < end; b += 64) {
+            std::uint64_t lf, comma, quote;
+            classify(b, end, lf, comma, quote);
+            for (;;) {
+                // Bits of this block before the next line feed (all of them when none).
+                const std::uint64_t before = lf ? (lf & (~lf + 1)) - 1 : ~std::uint64_t{0};
+                if (quote & before) return ls;
+                for (std::uint64_t c = comma & before; c; c &= c - 1) {
+                    if (nc < need) cut[nc] = b + std::countr_zero(c);
+                    ++nc;
+                }
+                if (!lf) break;
+                const int i = std::countr_zero(lf);
+                dataLine(ls, b + i, nc);
+                ls = b + i + 1;
+                nc = 0;
+                const std::uint64_t done = i == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << i) - 1;
+                lf &= ~done;
+                comma &= ~done;
+                quote &= ~done;
+            }
+        }
+        return ls;
+    }
+
+    // A data line without a quote, its nc commas noted in lineCuts (the first need of them).
+    void dataLine(const char* p, const char* e, std::size_t nc) {
+        if (e > p && e[-1] == '\r') --e;
+        if (nc == 0 && blank(p, e)) return;
+        const std::size_t cuts = std::min(nc, need), fields = cuts + 1;
+        const char* const* cut = lineCuts.data();
+        auto field = [&](std::size_t k) {
+            const char* b = k == 0 ? p : cut[k - 1] + 1;
+            const char* f = k < cuts ? cut[k] : e;
+            return std::string_view(b, static_cast<std::size_t>(f - b));
+        };
+        std::string_view app, ft;
+        if (appCol < fields) app = field(appCol);
+        if (ftCol < fields) ft = field(ftCol);
+        row(fields, appCol < fields ? &app : nullptr, ftCol < fields ? &ft : nullptr);
+    }
+
     // Reads whole records from [p, end); returns where the unread rest begins.
     const char* records(const char* p, const char* end, bool eof) {
         while (p < end && !stopped) {
+            if (haveHeader) {
+                p = dataLines(p, end);
+                if (p == end) break;
+            }
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (!nl && !eof) return p;
             const char* e = nl ? nl : end;
