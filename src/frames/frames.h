@@ -91,6 +91,9 @@ CaptureData readCaptureText(std::string_view text, const std::string& fallbackAp
 // Reads a capture file in pieces; the application falls back to the file name without ".csv".
 // Files over maxCaptureBytes and files that cannot be opened come back with their Error.
 CaptureData readCapture(const std::string& path);
+// Hands the times of a capture read back, once summarised, for the next read to fill: memory
+// already in use costs less to write than fresh pages. Kept only up to a bound.
+void giveBackTimes(std::vector<double>&& times);
 // The file name without its ".csv" (any letter case) and without any folder part.
 std::string appFromFileName(std::string_view name);
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "frames/frames.h"
 #include "platform/platform.h"
@@ -46,30 +48,106 @@ bool blank(const char* p, const char* e) {
 // doubling, and on a large capture that copying (and the fresh pages it touches) costs more
 // than the parse.
 constexpr std::size_t blockFrames = 32768;
+using Block = std::unique_ptr<double[]>;
 
-struct AppRows {
-    std::string name;
-    std::vector<std::vector<double>> blocks;
-    std::size_t counted = 0;
-    std::int64_t skipped = 0;
+// The blocks and the joined times of a read are kept for the next one, up to a bound: written
+// into memory fresh from the system, every page costs a fault and its zeroing, and on a large
+// capture those cost more than reading the numbers. Only one capture is read at a time, so a
+// list of captures reads them all into the same memory.
+constexpr std::size_t keptBlocks = 64;            // 16 MiB
+constexpr std::size_t keptTimes = 2 * 1024 * 1024;  // 16 MiB
+constexpr std::size_t readPiece = 1 << 20;
 
-    void add(double t) {
-        if (blocks.empty() || blocks.back().size() == blockFrames) {
-            blocks.emplace_back();
-            blocks.back().reserve(blockFrames);
+struct Pool {
+    std::mutex lock;
+    std::vector<Block> blocks;
+    std::vector<double> times;
+    std::unique_ptr<char[]> piece;
+
+    Block block() {
+        {
+            std::lock_guard g(lock);
+            if (!blocks.empty()) {
+                Block b = std::move(blocks.back());
+                blocks.pop_back();
+                return b;
+            }
         }
-        blocks.back().push_back(t);
-        ++counted;
+        return Block(new double[blockFrames]);
     }
-    std::vector<double> joined() const {
+    void giveBlocks(std::vector<Block>& used) {
+        std::lock_guard g(lock);
+        for (auto& b : used)
+            if (blocks.size() < keptBlocks) blocks.push_back(std::move(b));
+        used.clear();
+    }
+    // An empty vector with room for n times.
+    std::vector<double> takeTimes(std::size_t n) {
         std::vector<double> out;
-        out.reserve(counted);
-        for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
+        {
+            std::lock_guard g(lock);
+            if (times.capacity() >= n) out.swap(times);
+        }
+        out.clear();
+        out.reserve(n);
         return out;
+    }
+    void giveTimes(std::vector<double>&& used) {
+        if (used.capacity() > keptTimes) return;
+        std::lock_guard g(lock);
+        if (used.capacity() > times.capacity()) times.swap(used);
+    }
+    std::unique_ptr<char[]> takePiece() {
+        {
+            std::lock_guard g(lock);
+            if (piece) return std::move(piece);
+        }
+        return std::unique_ptr<char[]>(new char[readPiece]);
+    }
+    void givePiece(std::unique_ptr<char[]> used) {
+        std::lock_guard g(lock);
+        piece = std::move(used);
     }
 };
 
+Pool& pool() {
+    static Pool* p = new Pool;  // never destroyed: readers may still run while the program exits
+    return *p;
+}
 
+struct AppRows {
+    std::string name;
+    std::vector<Block> blocks;
+    double* at = nullptr;  // the free part of the last block
+    double* stop = nullptr;
+    std::size_t counted = 0;
+    std::int64_t skipped = 0;
+
+    explicit AppRows(std::string n) : name(std::move(n)) {}
+    AppRows(AppRows&&) = default;
+    AppRows& operator=(AppRows&&) = default;
+    ~AppRows() { pool().giveBlocks(blocks); }
+
+    void add(double t) {
+        if (at == stop) {
+            blocks.push_back(pool().block());
+            at = blocks.back().get();
+            stop = at + blockFrames;
+        }
+        *at++ = t;
+        ++counted;
+    }
+    std::vector<double> joined() const {
+        std::vector<double> out = pool().takeTimes(counted);
+        std::size_t left = counted;
+        for (const auto& b : blocks) {
+            const std::size_t n = std::min(left, blockFrames);
+            out.insert(out.end(), b.get(), b.get() + n);
+            left -= n;
+        }
+        return out;
+    }
+};
 
 }  // namespace
 
@@ -80,26 +158,29 @@ constexpr double exactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // The plain form tools write ("12.3456": digits, at most one point, no sign or exponent) when its
-// digits make a whole number below 2^53 and at most 22 of them follow the point: the number is
-// then that whole number divided by a power of ten, both exact in a double, and the one division
+// digits, at most 19 of them, make a whole number of at most 2^53: the number is then that whole
+// number divided by a power of ten of at most 10^19, both exact in a double, and the one division
 // rounds correctly, so the result is the double from_chars gives. False for anything else.
 bool plainDecimal(const char* p, const char* e, double& out) {
+    const char* const begin = p;
     std::uint64_t m = 0;
-    std::size_t digits = 0, after = 0;
-    bool point = false;
-    for (; p < e; ++p) {
-        const unsigned d = static_cast<unsigned char>(*p) - '0';
-        if (d < 10) {
-            if (++digits > 19) return false;  // could overflow the whole number
-            m = m * 10 + d;
-            after += point;
-        } else if (*p == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
+    unsigned d;
+    while (p < e && (d = static_cast<unsigned char>(*p) - '0') < 10) {
+        m = m * 10 + d;
+        ++p;
     }
-    if (digits == 0 || m > (std::uint64_t{1} << 53) || after > 22) return false;
+    std::size_t after = 0;
+    const bool point = p < e && *p == '.';
+    if (point) {
+        const char* const first = ++p;
+        while (p < e && (d = static_cast<unsigned char>(*p) - '0') < 10) {
+            m = m * 10 + d;
+            ++p;
+        }
+        after = static_cast<std::size_t>(p - first);
+    }
+    const std::size_t digits = static_cast<std::size_t>(p - begin) - point;
+    if (p != e || digits == 0 || digits > 19 || m > (std::uint64_t{1} << 53)) return false;
     out = static_cast<double>(m) / exactPow10[after];
     return true;
 }
@@ -146,7 +227,7 @@ struct CaptureReader::State {
         }
         auto it = index.find(name);
         if (it == index.end()) {
-            apps.push_back({std::string(name), {}, 0, 0});
+            apps.emplace_back(std::string(name));
             it = index.emplace(std::string(name), apps.size() - 1).first;
         }
         prevApp = lastApp;
@@ -497,6 +578,8 @@ CaptureData readCaptureText(std::string_view text, const std::string& fallbackAp
     return r.finish();
 }
 
+void giveBackTimes(std::vector<double>&& times) { pool().giveTimes(std::move(times)); }
+
 std::string appFromFileName(std::string_view name) {
     auto cut = name.find_last_of("/\\");
     if (cut != std::string_view::npos) name.remove_prefix(cut + 1);
@@ -517,23 +600,24 @@ CaptureData readCapture(const std::string& path) {
         return out;
     }
     CaptureReader reader(appFromFileName(path));
-    std::vector<char> buf(1 << 20);
+    std::unique_ptr<char[]> buf = pool().takePiece();
     std::uint64_t total = 0;
     for (;;) {
-        std::int64_t got = file->read(buf.data(), buf.size());
+        std::int64_t got = file->read(buf.get(), readPiece);
         if (got < 0) {
             out.Error = "cannot be read";
-            return out;
+            break;
         }
         if (got == 0) break;
         total += static_cast<std::uint64_t>(got);
         if (total > maxCaptureBytes) {  // grew while it was read
             out.Error = "too large (over 256 MiB)";
-            return out;
+            break;
         }
-        reader.feed(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+        reader.feed(std::string_view(buf.get(), static_cast<std::size_t>(got)));
     }
-    return reader.finish();
+    pool().givePiece(std::move(buf));
+    return out.Error.empty() ? reader.finish() : out;
 }
 
 std::string csvField(std::string_view text) {
