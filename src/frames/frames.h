@@ -40,7 +40,7 @@ struct Figures {
 // Nearest-rank percentile p (0 < p <= 1) of ascending times: sorted[ceil(p*n) - 1]; 0 when empty.
 // The rank is computed in whole numbers, so 0.99 of 100 is rank 99, never 100.
 double nearestRank(const std::vector<double>& sorted, double p);
-// The figures of frame times given in file order (the vector is reordered).
+// The figures of frame times given in file order (the vector may be reordered).
 Figures summarize(std::vector<double>& times);
 // Figures rounded to two decimals, the form answers carry.
 Figures rounded(const Figures& f);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -159,6 +160,39 @@ TEST(FramesFigures, Table) {
     std::vector<double> none;
     EXPECT_EQ(frames::summarize(none).Frames, 0);
     EXPECT_EQ(frames::nearestRank(none, 0.99), 0);
+}
+
+// The percentiles are selected from buckets of the times' top bits (or in place when a time is
+// negative or not a number); either way they must be the ranks of the sorted times.
+TEST(FramesFigures, PercentilesAreTheSortedRanks) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> usual(5.5, 9.5), wide(-300, 4.7);
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::function<double(std::size_t)> time;
+    };
+    const std::vector<Case> cases = {
+        {"usual frame times with spikes", 200000, [&](std::size_t) { return rng() % 500 ? usual(rng) : 20 + usual(rng) * 6; }},
+        {"all equal", 5000, [](std::size_t) { return 16.5; }},
+        {"two values", 999, [](std::size_t i) { return i % 3 ? 8.0 : 80.0; }},
+        {"tiny to large, denormals and infinity", 30000,
+         [&](std::size_t i) { return i == 7 ? INFINITY : i == 8 ? 4.9e-324 : std::pow(10.0, wide(rng)); }},
+        {"a negative time", 1001, [&](std::size_t i) { return i == 500 ? -3.0 : usual(rng); }},
+        {"a negative zero", 1001, [&](std::size_t i) { return i == 3 ? -0.0 : usual(rng); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> t(c.n);
+        for (std::size_t i = 0; i < c.n; ++i) t[i] = c.time(i);
+        std::vector<double> sorted = t;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = frames::nearestRank(sorted, 0.5);
+        frames::Figures f = frames::summarize(t);
+        EXPECT_EQ(f.P99Ms, frames::nearestRank(sorted, 0.99));
+        EXPECT_EQ(f.P999Ms, frames::nearestRank(sorted, 0.999));
+        EXPECT_EQ(f.Stutters, std::count_if(sorted.begin(), sorted.end(), [&](double x) { return x > 2 * median; }));
+    }
 }
 
 TEST(FramesFigures, RoundedOnlyAtTheEnd) {
