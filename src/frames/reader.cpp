@@ -1,9 +1,10 @@
 // The capture reader. Captures run to hundreds of megabytes, so the reader streams: the bytes come
-// in pieces, and only a record cut at the end of a piece is carried over. A line without a quote
-// (nearly every line a tool writes) is split where it lies with memchr, and only the two fields
-// that matter are looked at; a line that holds a quote goes through the full RFC 4180 parse,
-// which may run over line breaks inside quotes. Counted frame times are kept per application,
-// since which application the summary is about is only known at the end.
+// in pieces, and only a record cut at the end of a piece is carried over. Once the header is
+// read, the data lines are split where they lie, 64 bytes at a time in one pass over line feeds,
+// commas and quotes, and only the two fields that matter are looked at; a line that holds a quote
+// goes through the full RFC 4180 parse, which may run over line breaks inside quotes. Counted
+// frame times are kept per application, since which application the summary is about is only
+// known at the end.
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -268,8 +269,8 @@ struct CaptureReader::State {
 
     // The places of the first limit commas of a line, in cuts; a line with more commas has at
     // least limit + 1 fields, which is all a row needs to know. False when the line holds a quote
-    // (it goes through quotedRecord). Sixteen bytes are looked at a time: this is where the
-    // reading of a large capture spends its time.
+    // (it goes through quotedRecord). This reads the header, lines completed across pieces and a
+    // last line without a line feed; the data lines read in place go through dataLines.
     std::vector<std::size_t> cuts;
     bool commas(const char* p, const char* e, std::size_t limit) {
         const std::size_t n = static_cast<std::size_t>(e - p);
