@@ -211,6 +211,7 @@ struct CaptureReader::State {
     std::size_t headerFields = 0;
     std::size_t ftCol = none, appCol = none;
     std::size_t need = 0;  // commas a data line is split at
+    std::size_t keep = 0;  // of which the places of the first keep are looked at
     std::vector<AppRows> apps;  // in order of first appearance
     std::map<std::string, std::size_t, std::less<>> index;
     std::size_t lastApp = none, prevApp = none;
@@ -249,7 +250,8 @@ struct CaptureReader::State {
         ftCol = presents != none ? presents : appStart != none ? appStart : frameTimeCol;
         if (ftCol == none) stopped = true;
         // Commas enough to end the fields read and to tell a short row.
-        need = std::max({ftCol == none ? 0 : ftCol + 1, appCol == none ? 0 : appCol + 1, headerFields - 1});
+        keep = std::max(ftCol == none ? 0 : ftCol + 1, appCol == none ? 0 : appCol + 1);
+        need = std::max(keep, headerFields - 1);
     }
 
     // One data record: its field count and the two fields that matter (null when absent).
@@ -426,7 +428,7 @@ struct CaptureReader::State {
     // returns where it stopped. This is where the reading of a large capture spends its time.
     std::vector<const char*> lineCuts;
     const char* dataLines(const char* p, const char* end) {
-        if (lineCuts.size() != need) lineCuts.assign(need, nullptr);
+        if (lineCuts.size() != keep) lineCuts.assign(keep, nullptr);
         const char** cut = lineCuts.data();
         const char* ls = p;  // the start of the current line
         std::size_t nc = 0;  // its commas so far
@@ -438,7 +440,7 @@ struct CaptureReader::State {
                 const std::uint64_t before = lf ? (lf & (~lf + 1)) - 1 : ~std::uint64_t{0};
                 if (quote & before) return ls;
                 for (std::uint64_t c = comma & before; c; c &= c - 1) {
-                    if (nc < need) cut[nc] = b + std::countr_zero(c);
+                    if (nc < keep) cut[nc] = b + std::countr_zero(c);
                     ++nc;
                 }
                 if (!lf) break;
@@ -455,7 +457,7 @@ struct CaptureReader::State {
         return ls;
     }
 
-    // A data line without a quote, its nc commas noted in lineCuts (the first need of them).
+    // A data line without a quote with nc commas, the places of the first keep in lineCuts.
     void dataLine(const char* p, const char* e, std::size_t nc) {
         if (e > p && e[-1] == '\r') --e;
         if (nc == 0 && blank(p, e)) return;

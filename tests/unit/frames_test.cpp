@@ -229,7 +229,7 @@ TEST(FramesSeries, MaxOfEachBucket) {
 // classifies at a time. Read whole, the lines between the quoted ones take the block path; fed in
 // small pieces, the line-at-a-time one: both must give the rows built here.
 TEST(FramesReader, LongLinesAtEveryOffset) {
-    std::string text = "Pad,Application,MsBetweenPresents,Tail\r\n";
+    std::string text = "Pad,Application,MsBetweenPresents,Tail,More\r\n";
     std::vector<double> times;
     std::int64_t skipped = 0;
     for (int i = 0; i < 600; ++i) {
@@ -238,11 +238,11 @@ TEST(FramesReader, LongLinesAtEveryOffset) {
         double v = 0;
         std::from_chars(t.data(), t.data() + t.size(), v);
         switch (i % 8) {
-            case 4: text += "\"" + pad + ",\n\"\"\",\"game.exe\"," + t + ",1"; times.push_back(v); break;  // quoted
-            case 5: text += pad + ",game.exe," + t; ++skipped; break;                               // short row
+            case 4: text += "\"" + pad + ",\n\"\"\",\"game.exe\"," + t + ",1,2"; times.push_back(v); break;  // quoted
+            case 5: text += pad + ",game.exe," + t + ",1"; ++skipped; break;                               // short row
             case 6: text += std::string(static_cast<std::size_t>(i % 70), i % 2 ? ' ' : '\t'); break;  // blank
-            case 7: text += pad + (i % 16 == 7 ? ",game.exe,12ms,1" : ",other.exe," + t + ",1"); skipped += i % 16 == 7; break;
-            default: text += pad + ",game.exe," + t + ",1"; times.push_back(v); break;
+            case 7: text += pad + (i % 16 == 7 ? ",game.exe,12ms,1,2" : ",other.exe," + t + ",1,2"); skipped += i % 16 == 7; break;
+            default: text += pad + ",game.exe," + t + (i % 5 ? ",1,2" : ",1,2,extra"); times.push_back(v); break;
         }
         text += i % 3 == 0 ? "\r\n" : "\n";
     }
