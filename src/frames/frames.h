@@ -72,9 +72,10 @@ struct CaptureData {
 std::optional<double> frameTime(std::string_view field);
 
 // A streaming reader: feed the file's bytes in pieces of any size, then finish(). Memory stays at
-// one record beyond the counted times.
+// one record beyond the counted times. expectedBytes, the capture's size when it is known, lets
+// the reader set aside room for the times of the application that fills it; 0 when unknown.
 struct CaptureReader {
-    explicit CaptureReader(std::string fallbackApp);
+    explicit CaptureReader(std::string fallbackApp, std::uint64_t expectedBytes = 0);
     ~CaptureReader();
     CaptureReader(const CaptureReader&) = delete;
     CaptureReader& operator=(const CaptureReader&) = delete;

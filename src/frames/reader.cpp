@@ -55,8 +55,8 @@ using Block = std::unique_ptr<double[]>;
 // into memory fresh from the system, every page costs a fault and its zeroing, and on a large
 // capture those cost more than reading the numbers. Only one capture is read at a time, so a
 // list of captures reads them all into the same memory.
-constexpr std::size_t keptBlocks = 64;            // 16 MiB
-constexpr std::size_t keptTimes = 2 * 1024 * 1024;  // 16 MiB
+constexpr std::size_t keptBlocks = 32;              // 8 MiB
+constexpr std::size_t keptTimes = 4 * 1024 * 1024;  // 32 MiB
 constexpr std::size_t readPiece = 1 << 20;
 
 struct Pool {
@@ -65,7 +65,7 @@ struct Pool {
     std::vector<double> times;
     std::unique_ptr<char[]> piece;
 
-    Block block() {
+    [[gnu::noinline]] Block block() {
         {
             std::lock_guard g(lock);
             if (!blocks.empty()) {
@@ -121,24 +121,36 @@ struct AppRows {
     std::vector<Block> blocks;
     double* at = nullptr;  // the free part of the last block
     double* stop = nullptr;
+    // The leading application's times go straight into the vector the summary gets instead (see
+    // State::lead), saving the blocks and the copy out of them.
+    bool inLine = false;
+    std::vector<double> line;
     std::size_t counted = 0;
     std::int64_t skipped = 0;
 
     explicit AppRows(std::string n) : name(std::move(n)) {}
     AppRows(AppRows&&) = default;
     AppRows& operator=(AppRows&&) = default;
-    ~AppRows() { pool().giveBlocks(blocks); }
+    ~AppRows() {
+        pool().giveBlocks(blocks);
+        if (line.capacity()) pool().giveTimes(std::move(line));
+    }
 
     void add(double t) {
+        ++counted;
+        if (inLine) {
+            line.push_back(t);
+            return;
+        }
         if (at == stop) {
             blocks.push_back(pool().block());
             at = blocks.back().get();
             stop = at + blockFrames;
         }
         *at++ = t;
-        ++counted;
     }
-    std::vector<double> joined() const {
+    std::vector<double> joined() {
+        if (inLine) return std::move(line);
         std::vector<double> out = pool().takeTimes(counted);
         std::size_t left = counted;
         for (const auto& b : blocks) {
@@ -203,6 +215,9 @@ std::optional<double> frameTime(std::string_view field) {
 
 struct CaptureReader::State {
     std::string fallbackApp;
+    std::uint64_t expectedBytes = 0;
+    bool leadChosen = false;
+    std::size_t lineBytes = 0;  // the length of the line dataLine reads, 0 elsewhere
     std::string carry;  // a record cut at the end of the last piece
     std::size_t retryAt = 0;
     bool started = false;
@@ -265,8 +280,24 @@ struct CaptureReader::State {
         }
         std::optional<double> t;
         if (count >= headerFields && ft) t = frameTime(*ft);
-        if (t) apps[who].add(*t);
-        else ++apps[who].skipped;
+        if (t) {
+            if (!leadChosen && lineBytes) lead(apps[who]);
+            apps[who].add(*t);
+        } else {
+            ++apps[who].skipped;
+        }
+    }
+
+    // The first application to count a row, on a line read in place, leads: its times are written
+    // into one vector set aside for as many rows as the capture's size and that line's length
+    // suggest (a quarter more, within keptTimes), which is all of them in a capture of one
+    // process. Past that room the vector grows as any does.
+    [[gnu::noinline]] void lead(AppRows& a) {
+        leadChosen = true;
+        if (a.counted > 0) return;
+        const std::uint64_t rows = expectedBytes / lineBytes;
+        a.line = pool().takeTimes(static_cast<std::size_t>(std::min<std::uint64_t>(rows + rows / 4 + 64, keptTimes)));
+        a.inLine = true;
     }
 
     // The places of the first limit commas of a line, in cuts; a line with more commas has at
@@ -458,7 +489,8 @@ struct CaptureReader::State {
     }
 
     // A data line without a quote with nc commas, the places of the first keep in lineCuts.
-    void dataLine(const char* p, const char* e, std::size_t nc) {
+    void dataLine(const char* p, const char* const end, std::size_t nc) {
+        const char* e = end;
         if (e > p && e[-1] == '\r') --e;
         if (nc == 0 && blank(p, e)) return;
         const std::size_t cuts = std::min(nc, need), fields = cuts + 1;
@@ -471,7 +503,9 @@ struct CaptureReader::State {
         std::string_view app, ft;
         if (appCol < fields) app = field(appCol);
         if (ftCol < fields) ft = field(ftCol);
+        lineBytes = static_cast<std::size_t>(end - p) + 1;
         row(fields, appCol < fields ? &app : nullptr, ftCol < fields ? &ft : nullptr);
+        lineBytes = 0;
     }
 
     // Reads whole records from [p, end); returns where the unread rest begins.
@@ -518,7 +552,11 @@ struct CaptureReader::State {
     }
 };
 
-CaptureReader::CaptureReader(std::string fallbackApp) : s(new State) { s->fallbackApp = std::move(fallbackApp); }
+CaptureReader::CaptureReader(std::string fallbackApp, std::uint64_t expectedBytes) : s(new State) {
+    s->fallbackApp = std::move(fallbackApp);
+    s->expectedBytes = expectedBytes;
+    s->leadChosen = expectedBytes == 0;
+}
 CaptureReader::~CaptureReader() { delete s; }
 
 void CaptureReader::feed(std::string_view bytes) {
@@ -576,7 +614,7 @@ CaptureData CaptureReader::finish() {
 }
 
 CaptureData readCaptureText(std::string_view text, const std::string& fallbackApp) {
-    CaptureReader r(fallbackApp);
+    CaptureReader r(fallbackApp, text.size());
     r.feed(text);
     return r.finish();
 }
@@ -592,7 +630,8 @@ std::string appFromFileName(std::string_view name) {
 
 CaptureData readCapture(const std::string& path) {
     CaptureData out;
-    if (auto size = platform::fileSize(path); size && *size > maxCaptureBytes) {
+    const auto size = platform::fileSize(path);
+    if (size && *size > maxCaptureBytes) {
         out.Error = "too large (over 256 MiB)";
         return out;
     }
@@ -602,7 +641,7 @@ CaptureData readCapture(const std::string& path) {
         out.Error = error.empty() ? "cannot be opened" : error;
         return out;
     }
-    CaptureReader reader(appFromFileName(path));
+    CaptureReader reader(appFromFileName(path), size.value_or(0));
     std::unique_ptr<char[]> buf = pool().takePiece();
     std::uint64_t total = 0;
     for (;;) {

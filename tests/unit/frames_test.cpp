@@ -227,10 +227,13 @@ TEST(FramesSeries, MaxOfEachBucket) {
 
 // Long lines put line feeds, commas and quotes at every offset of the 64-byte blocks the reader
 // classifies at a time. Read whole, the lines between the quoted ones take the block path; fed in
-// small pieces, the line-at-a-time one: both must give the rows built here.
+// small pieces, the line-at-a-time one (and the times go into blocks, not into room set aside
+// from the text's size): both must give the rows built here.
 TEST(FramesReader, LongLinesAtEveryOffset) {
-    std::string text = "Pad,Application,MsBetweenPresents,Tail,More\r\n";
-    std::vector<double> times;
+    // The first row is far longer than the rest: the room set aside for its application's times
+    // from the capture's size and that row's length runs out, and must grow.
+    std::string text = "Pad,Application,MsBetweenPresents,Tail,More\r\n" + std::string(20000, 'y') + ",game.exe,3,1,2\n";
+    std::vector<double> times = {3};
     std::int64_t skipped = 0;
     for (int i = 0; i < 600; ++i) {
         const std::string pad(static_cast<std::size_t>(i * 7 % 131), 'x');
