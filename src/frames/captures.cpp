@@ -123,6 +123,7 @@ CaptureEntry entryFrom(const std::string& file, CaptureData data, std::int64_t m
     e.Chart = reduceSeries(data.Times);
     for (double& p : e.Chart.Points) p = round2(p);
     e.Fig = rounded(summarize(data.Times));
+    giveBackTimes(std::move(data.Times));
     return e;
 }
 

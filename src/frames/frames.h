@@ -40,7 +40,7 @@ struct Figures {
 // Nearest-rank percentile p (0 < p <= 1) of ascending times: sorted[ceil(p*n) - 1]; 0 when empty.
 // The rank is computed in whole numbers, so 0.99 of 100 is rank 99, never 100.
 double nearestRank(const std::vector<double>& sorted, double p);
-// The figures of frame times given in file order (the vector is reordered).
+// The figures of frame times given in file order (the vector may be reordered).
 Figures summarize(std::vector<double>& times);
 // Figures rounded to two decimals, the form answers carry.
 Figures rounded(const Figures& f);
@@ -72,9 +72,10 @@ struct CaptureData {
 std::optional<double> frameTime(std::string_view field);
 
 // A streaming reader: feed the file's bytes in pieces of any size, then finish(). Memory stays at
-// one record beyond the counted times.
+// one record beyond the counted times. expectedBytes, the capture's size when it is known, lets
+// the reader set aside room for the times of the application that fills it; 0 when unknown.
 struct CaptureReader {
-    explicit CaptureReader(std::string fallbackApp);
+    explicit CaptureReader(std::string fallbackApp, std::uint64_t expectedBytes = 0);
     ~CaptureReader();
     CaptureReader(const CaptureReader&) = delete;
     CaptureReader& operator=(const CaptureReader&) = delete;
@@ -91,6 +92,9 @@ CaptureData readCaptureText(std::string_view text, const std::string& fallbackAp
 // Reads a capture file in pieces; the application falls back to the file name without ".csv".
 // Files over maxCaptureBytes and files that cannot be opened come back with their Error.
 CaptureData readCapture(const std::string& path);
+// Hands the times of a capture read back, once summarised, for the next read to fill: memory
+// already in use costs less to write than fresh pages. Kept only up to a bound.
+void giveBackTimes(std::vector<double>&& times);
 // The file name without its ".csv" (any letter case) and without any folder part.
 std::string appFromFileName(std::string_view name);
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +162,39 @@ TEST(FramesFigures, Table) {
     EXPECT_EQ(frames::nearestRank(none, 0.99), 0);
 }
 
+// The percentiles are selected from buckets of the times' top bits (or in place when a time is
+// negative or not a number); either way they must be the ranks of the sorted times.
+TEST(FramesFigures, PercentilesAreTheSortedRanks) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> usual(5.5, 9.5), wide(-300, 4.7);
+    struct Case {
+        const char* name;
+        std::size_t n;
+        std::function<double(std::size_t)> time;
+    };
+    const std::vector<Case> cases = {
+        {"usual frame times with spikes", 200000, [&](std::size_t) { return rng() % 500 ? usual(rng) : 20 + usual(rng) * 6; }},
+        {"all equal", 5000, [](std::size_t) { return 16.5; }},
+        {"two values", 999, [](std::size_t i) { return i % 3 ? 8.0 : 80.0; }},
+        {"tiny to large, denormals and infinity", 30000,
+         [&](std::size_t i) { return i == 7 ? INFINITY : i == 8 ? 4.9e-324 : std::pow(10.0, wide(rng)); }},
+        {"a negative time", 1001, [&](std::size_t i) { return i == 500 ? -3.0 : usual(rng); }},
+        {"a negative zero", 1001, [&](std::size_t i) { return i == 3 ? -0.0 : usual(rng); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> t(c.n);
+        for (std::size_t i = 0; i < c.n; ++i) t[i] = c.time(i);
+        std::vector<double> sorted = t;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = frames::nearestRank(sorted, 0.5);
+        frames::Figures f = frames::summarize(t);
+        EXPECT_EQ(f.P99Ms, frames::nearestRank(sorted, 0.99));
+        EXPECT_EQ(f.P999Ms, frames::nearestRank(sorted, 0.999));
+        EXPECT_EQ(f.Stutters, std::count_if(sorted.begin(), sorted.end(), [&](double x) { return x > 2 * median; }));
+    }
+}
+
 TEST(FramesFigures, RoundedOnlyAtTheEnd) {
     // 3 frames of 16.666 ms: 49.998 ms, 60.0024 fps, rounded to 0.05 s and 60 fps.
     std::vector<double> t = {16.666, 16.666, 16.666};
@@ -186,6 +223,72 @@ TEST(FramesSeries, MaxOfEachBucket) {
     EXPECT_EQ(frames::reduceSeries(over).BucketFrames, 2);
     EXPECT_EQ(frames::reduceSeries(over).Points.size(), 501u);
     EXPECT_TRUE(frames::reduceSeries({}).Points.empty());
+}
+
+// Long lines put line feeds, commas and quotes at every offset of the 64-byte blocks the reader
+// classifies at a time. Read whole, the lines between the quoted ones take the block path; fed in
+// small pieces, the line-at-a-time one (and the times go into blocks, not into room set aside
+// from the text's size): both must give the rows built here.
+TEST(FramesReader, LongLinesAtEveryOffset) {
+    // The first row is far longer than the rest: the room set aside for its application's times
+    // from the capture's size and that row's length runs out, and must grow.
+    std::string text = "Pad,Application,MsBetweenPresents,Tail,More\r\n" + std::string(20000, 'y') + ",game.exe,3,1,2\n";
+    std::vector<double> times = {3};
+    std::int64_t skipped = 0;
+    for (int i = 0; i < 600; ++i) {
+        const std::string pad(static_cast<std::size_t>(i * 7 % 131), 'x');
+        const std::string t = i % 13 == 0 ? "16.666666666666666666" : std::to_string(1 + i % 50) + "." + std::to_string(i);
+        double v = 0;
+        std::from_chars(t.data(), t.data() + t.size(), v);
+        switch (i % 8) {
+            case 4: text += "\"" + pad + ",\n\"\"\",\"game.exe\"," + t + ",1,2"; times.push_back(v); break;  // quoted
+            case 5: text += pad + ",game.exe," + t + ",1"; ++skipped; break;                               // short row
+            case 6: text += std::string(static_cast<std::size_t>(i % 70), i % 2 ? ' ' : '\t'); break;  // blank
+            case 7: text += pad + (i % 16 == 7 ? ",game.exe,12ms,1,2" : ",other.exe," + t + ",1,2"); skipped += i % 16 == 7; break;
+            default: text += pad + ",game.exe," + t + (i % 5 ? ",1,2" : ",1,2,extra"); times.push_back(v); break;
+        }
+        text += i % 3 == 0 ? "\r\n" : "\n";
+    }
+    CaptureData d = readAllWays(text, "fallback");
+    EXPECT_EQ(d.App, "game.exe");
+    EXPECT_EQ(d.Times, times);
+    EXPECT_EQ(d.Skipped, skipped);
+}
+
+// Frame times in the plain "12.3456" form are read without from_chars; every field must still read
+// as from_chars reads it, to the bit, under the same rule.
+TEST(FramesReader, FrameTimeAgreesWithFromChars) {
+    auto reference = [](const std::string& f) -> std::optional<double> {
+        double v = 0;
+        auto r = std::from_chars(f.data(), f.data() + f.size(), v);
+        if (f.empty() || r.ec != std::errc{} || r.ptr != f.data() + f.size() || !(v > 0 && v <= 60000)) return std::nullopt;
+        return v;
+    };
+    auto same = [&](const std::string& f) {
+        const auto got = frames::frameTime(f), want = reference(f);
+        ASSERT_EQ(got.has_value(), want.has_value()) << f;
+        if (got) {
+            EXPECT_EQ(std::memcmp(&*got, &*want, sizeof(double)), 0) << f << " read " << *got << " not " << *want;
+        }
+    };
+    for (const std::string f :
+         {"12.3456", "0.1", "0.3", "16.666", "1e1", "1E1", ".5", "5.", "5", "007.25", "00000000000000000000.5",
+          "60000", "60000.0", "60000.000000000001", "60000.00000000001", "59999.999999999999999", "9007199254740993",
+          "9007199254740992", "0.1234567890123456", "1.2345678901234567", "8.333333333333334", "16.666666666666668",
+          "0.000000000000000000001", "0.0000000000000000000001", "0.00000000000000000000001", "4.9e-324", "1e-5", ".",
+          "", "..5", "5..", "1.2.3", "+5", "-0", "0", "0.0", "00", "5 ", " 5", "1,5", "0x10", "1e", "nan", "inf"})
+        same(f);
+    std::mt19937_64 rng(7);
+    for (int n = 0; n < 200000; ++n) {
+        std::string f;
+        const int digits = 1 + static_cast<int>(rng() % 22), point = static_cast<int>(rng() % (digits + 2)) - 1;
+        for (int k = 0; k < digits; ++k) {
+            if (k == point) f += '.';
+            f += static_cast<char>('0' + rng() % 10);
+        }
+        if (point == digits) f += '.';
+        same(f);
+    }
 }
 
 TEST(FramesCsv, FieldsWrittenSoTheReaderReadsThemBack) {
