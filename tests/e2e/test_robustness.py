@@ -154,18 +154,19 @@ class RobustnessTest(unittest.TestCase):
                 cases.append(("POST %s %s" % (r, name), "POST", r, body))
             for q in queries():
                 cases.append(("POST %s?%s" % (r, q[:60]), "POST", r + "?" + q, b"{}"))
-        # Twice: the first pass brings the caches and the memory allocator's pools to their size,
-        # so what the second one adds would be a leak.
+        # Three times: the first passes bring the caches and the memory allocator's pools to their
+        # size (on a busy machine more requests overlap, and a pool may only reach it in the
+        # second), so the third going above the highest of them would be a leak.
         began = time.monotonic()
-        self.assertEqual(self.run_all(cases), [])
-        first_rss = rss_kib(self.p.proc.pid)
-        self.assertEqual(self.run_all(cases), [])
+        rss = []
+        for _ in range(3):
+            self.assertEqual(self.run_all(cases), [])
+            rss.append(rss_kib(self.p.proc.pid))
         took = time.monotonic() - began
         self.alive()
-        end_rss = rss_kib(self.p.proc.pid)
-        print("%d requests over %d routes, twice, in %.0f s; RSS %d, %d after one pass, %d after two (KiB)"
-              % (len(cases), len(api), took, start_rss, first_rss, end_rss))
-        self.assertLess(end_rss, first_rss + 16 * 1024, "memory grew from %d to %d KiB" % (first_rss, end_rss))
+        print("%d requests over %d routes, three times, in %.0f s; RSS %d, then %s after each pass (KiB)"
+              % (len(cases), len(api), took, start_rss, ", ".join(map(str, rss))))
+        self.assertLess(rss[2] - max(rss[:2]), 16 * 1024, "memory grew in every pass: %s KiB" % rss)
 
     def test_limits(self):
         # Over the body limit: refused before the body is read, the answer still arrives.
