@@ -386,23 +386,16 @@ struct CaptureReader::State {
                     c = q + 1;
                     break;
                 }
-                // Text after the closing quote is kept as written, except the CR of a CRLF.
-                const char* t = c;
-                while (t < end && *t != ',' && *t != '\n') ++t;
-                if (t == end && !eof) return nullptr;
-                const char* te = t;
-                if (te < end && *te == '\n' && te > c && te[-1] == '\r') --te;
-                cur.append(c, te);
-                c = t;
-            } else {
-                const char* t = c;
-                while (t < end && *t != ',' && *t != '\n') ++t;
-                if (t == end && !eof) return nullptr;
-                const char* te = t;
-                if (te < end && *te == '\n' && te > c && te[-1] == '\r') --te;
-                cur.append(c, te);
-                c = t;
             }
+            // The field's plain text, or what follows its closing quote, kept as written up to the
+            // comma or line feed, except the CR of a CRLF.
+            const char* t = c;
+            while (t < end && *t != ',' && *t != '\n') ++t;
+            if (t == end && !eof) return nullptr;
+            const char* te = t;
+            if (te < end && *te == '\n' && te > c && te[-1] == '\r') --te;
+            cur.append(c, te);
+            c = t;
             if (wantAll) fields.push_back(cur);
             if (idx == ftCol) { ftText = cur; haveFt = true; }
             if (idx == appCol) { appText = cur; haveApp = true; }
