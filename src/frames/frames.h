@@ -236,6 +236,9 @@ std::string traceFailureReason(const std::string& call, std::uint32_t code);
 // The capture file name for app recorded at local time t: "<App>-<YYYYMMDD-HHMMSS>.csv", the app's
 // name without ".exe" and with characters a file name cannot hold replaced.
 std::string recordingFileName(const std::string& app, const std::tm& t);
+// The first of file, "<stem>-2.csv" … "<stem>-99.csv" that taken() turns down (the last when it
+// takes them all), so a recording never writes over a capture of the same second.
+std::string freeRecordingName(const std::string& file, const std::function<bool(const std::string&)>& taken);
 // The header and one row of a capture file in the columns other frame-time tools read.
 std::string recordingHeader();
 std::string recordingRow(const std::string& app, std::uint32_t pid, const Present& p, double seconds, double msBetween);

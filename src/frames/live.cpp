@@ -130,6 +130,13 @@ std::string recordingFileName(const std::string& app, const std::tm& t) {
     return name + stamp;
 }
 
+std::string freeRecordingName(const std::string& file, const std::function<bool(const std::string&)>& taken) {
+    const std::string stem = file.substr(0, file.size() - 4);  // without ".csv"
+    std::string name = file;
+    for (int n = 2; n < 100 && taken(name); ++n) name = stem + "-" + std::to_string(n) + ".csv";
+    return name;
+}
+
 std::string recordingHeader() {
     return std::string(captureCsvHeader) + "\r\n";
 }

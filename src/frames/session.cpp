@@ -284,12 +284,9 @@ core::OkMessage startRecording(std::int64_t seconds) {
         std::lock_guard timeLock(timeMu);
         if (const std::tm* tm = std::localtime(&t)) local = *tm;
     }
-    std::string file = recordingFileName(g.app, local);
-    for (int n = 2; platform::fileExists(platform::joinPath(folder, file)) && n < 100; ++n) {
-        std::string stem = file.substr(0, file.size() - 4);
-        if (n > 2) stem.resize(stem.rfind('-'));
-        file = stem + "-" + std::to_string(n) + ".csv";
-    }
+    std::string file = freeRecordingName(recordingFileName(g.app, local), [&](const std::string& name) {
+        return platform::fileExists(platform::joinPath(folder, name));
+    });
 
     std::lock_guard lock(mu);
     if (rec.active) return {"A recording is already running.", false};
