@@ -301,14 +301,18 @@ TEST(FramesLive, RecordingFileText) {
     EXPECT_EQ(frames::recordingFileName("", t), "game-20260501-210703.csv");
 
     // A name already in the folder gets the first free number.
-    for (const auto& [taken, want] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+    struct Taken {
+        std::vector<std::string> names;
+        std::string want;
+    };
+    for (const Taken& c : std::vector<Taken>{
              {{}, "Game-20260501-210703.csv"},
              {{"Game-20260501-210703.csv"}, "Game-20260501-210703-2.csv"},
              {{"Game-20260501-210703.csv", "Game-20260501-210703-2.csv"}, "Game-20260501-210703-3.csv"},
              {{"Game-20260501-210703-2.csv"}, "Game-20260501-210703.csv"},
          }) {
-        auto isTaken = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); };
-        EXPECT_EQ(frames::freeRecordingName("Game-20260501-210703.csv", isTaken), want);
+        auto isTaken = [&](const std::string& n) { return std::find(c.names.begin(), c.names.end(), n) != c.names.end(); };
+        EXPECT_EQ(frames::freeRecordingName("Game-20260501-210703.csv", isTaken), c.want);
     }
     EXPECT_EQ(frames::freeRecordingName("x-1.csv", [](const std::string&) { return true; }), "x-1-99.csv");
 
